@@ -1,0 +1,71 @@
+# wine-session.sh - sourced by the test and demo scripts: one Wine prefix and
+# one X display for the whole run, booted once, torn down on every exit path.
+#
+#   wine_session_start [--headless]   sets WINEPREFIX, DISPLAY and friends
+#   wine_session_stop                 stops wineserver and Xvfb (also on exit)
+#
+# The prefix lives under $M42_WINE_ROOT (a fresh temporary folder unless set);
+# the user's own ~/.wine is never touched.
+
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+m42_xvfb_pid=""
+
+wine_session_stop() {
+  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [ -n "$m42_xvfb_pid" ]; then
+    kill "$m42_xvfb_pid" >/dev/null 2>&1 || true
+    wait "$m42_xvfb_pid" 2>/dev/null || true
+    m42_xvfb_pid=""
+  fi
+  if [ -n "${M42_WINE_ROOT_OWNED:-}" ] && [ -d "${M42_WINE_ROOT:-}" ]; then
+    rm -rf "$M42_WINE_ROOT"
+  fi
+}
+
+# Starts Xvfb on the first free display number from 90 up.
+m42_start_xvfb() {
+  local n=90
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 "${M42_SCREEN:-1024x768x24}" -nolisten tcp >/dev/null 2>&1 &
+  m42_xvfb_pid=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X$n" ] && return 0
+    sleep 0.1
+  done
+  echo "wine-session: Xvfb did not start on :$n" >&2
+  return 1
+}
+
+wine_session_start() {
+  local headless=""
+  [ "${1:-}" = "--headless" ] && headless=1
+  if [ -z "${M42_WINE_ROOT:-}" ]; then
+    M42_WINE_ROOT=$(mktemp -d /tmp/m42-wine.XXXXXX)
+    export M42_WINE_ROOT_OWNED=1
+  fi
+  export M42_WINE_ROOT
+  export WINEPREFIX="$M42_WINE_ROOT/prefix"
+  trap wine_session_stop EXIT
+  trap 'exit 130' INT TERM
+
+  if [ -n "$headless" ] || [ -z "${DISPLAY:-}" ]; then
+    m42_start_xvfb
+    export M42_HEADLESS=1
+  fi
+
+  # Boot the prefix once, quietly, and keep one server for the whole run so
+  # that no helper process holds the caller's output pipe open.
+  wineboot --init >/dev/null 2>&1 </dev/null
+  wineserver -p
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
+  if [ -n "${M42_HEADLESS:-}" ]; then
+    # No window manager under Xvfb: don't wait for one when a window closes.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 </dev/null
+  fi
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+}
