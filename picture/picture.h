@@ -68,6 +68,65 @@ extern "C" {
  * height rows. Reads exactly the bytes of the block's columns. */
 PICTURE_API void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride);
 
+/* ---- Checking pictures from outside ---------------------------------------- */
+/* (validators, resource parser, checked entry points) */
+
+/* ---- Colour-keyed drawing --------------------------------------------------- */
+
+PICTURE_API void DrawRleKeyed(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride);
+PICTURE_API void DrawRawKeyed(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride);
+
+/* ---- Raw copy and clearing -------------------------------------------------- */
+
+PICTURE_API void DrawRaw(uint8_t* dest, const uint8_t* block, int32_t stride);
+PICTURE_API void ClearRect(uint8_t* dest, int32_t stride, uint32_t width, uint32_t height);
+
+/* ---- Clipped column-RLE drawing --------------------------------------------- */
+
+PICTURE_API void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride,
+                                uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+PICTURE_API void DrawRleKeyedClipped(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride,
+                                     uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+/* ---- Raw sub-rectangle copies ----------------------------------------------- */
+
+PICTURE_API void DrawRawRect(uint8_t* dest, const uint8_t* block, int32_t stride,
+                             uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+PICTURE_API void DrawRawKeyedRect(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride,
+                                  uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+/* ==== Effects and streams: masked drawing, wave copy, LZ decoder ============= */
+
+/* ---- Masked transition drawing ---------------------------------------------- */
+
+PICTURE_API extern uint32_t MaskMode, MaskPattern, MaskSteps;
+PICTURE_API void DrawRleMasked(uint8_t* dest, const uint8_t* block, int32_t stride);
+PICTURE_API void DrawRleMaskedKeyed(uint8_t* dest, const uint8_t* block, int32_t stride);
+PICTURE_API void StepMask(void);
+
+/* ---- Wave copy -------------------------------------------------------------- */
+
+PICTURE_API extern const int32_t CosSinTable[512];
+PICTURE_API void DrawRawWave(uint8_t* dest, const uint8_t* block, int32_t stride,
+                             uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                             int32_t amplitude, int32_t phaseStep, uint32_t phase);
+
+/* ---- LZ stream decoder ------------------------------------------------------ */
+
+struct LzState {
+    uint8_t flagBitsLeft;
+    uint8_t flagByte;
+    const uint8_t* input;
+    uint32_t inputCount;
+    uint8_t* output;
+    uint32_t pendingCode;
+    int32_t resume; /* 0 none, 1 flag byte, 2 literal byte, 3 first code byte, 4 second code byte */
+};
+PICTURE_API extern struct LzState LzState;
+PICTURE_API void DecodeLz(void);
+
+/* ==== end of effects and streams ============================================= */
+
 #ifdef __cplusplus
 }
 #endif
