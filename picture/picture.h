@@ -111,7 +111,86 @@ PICTURE_API void DrawRawWave(uint8_t* dest, const uint8_t* block, int32_t stride
                              uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                              int32_t amplitude, int32_t phaseStep, uint32_t phase);
 
-/* ---- LZ stream decoder ------------------------------------------------------ */
+/* ---- LZ stream decoder ------------------------------------------------------
+ *
+ * The compressed stream is a sequence of groups: a flag byte, then the items
+ * its flags announce, taken from bit 7 down to bit 0, one flag per item.
+ *
+ *   flag 0: literal          [b]        the byte b itself
+ *   flag 1: back-reference   [b1][b2]   c = b1 | b2 << 8
+ *             bits 15..12  11..........0
+ *                  len-1    distance       copy len (1..16) bytes from
+ *                                          distance (0..4095) bytes back
+ *
+ * No header, no length, no end mark; flags of the last flag byte that no
+ * item follows produce nothing. The copy runs byte by byte upwards, so an
+ * overlapping reference repeats what it has just written (01 F0 after one
+ * "z" gives sixteen more); distance 0 leaves the bytes the buffer held and
+ * only advances. The output is its own dictionary: it must keep the last
+ * 4095 bytes written before the current position.
+ *
+ * The decoder is resumable at any byte: each call consumes its whole chunk,
+ * writes every byte the chunk completes, and stores its place in LzState.
+ *
+ * State record, one for the program, zero at start. The first seven fields
+ * stand in this order whatever else is added:
+ *
+ *   flagBitsLeft  flags of the current flag byte still to take, 0..8.
+ *                 Decoder; the caller sets 0 to start a stream.
+ *   flagByte      the current flag byte, shifted left once per flag taken,
+ *                 so the next flag is always bit 7. Decoder.
+ *   input         next compressed byte. Caller, before every call; never
+ *                 written back: after a call the chunk is used up.
+ *   inputCount    bytes left in the chunk. Caller, before every call; never
+ *                 written back.
+ *   output        where the next output byte goes. Caller at the start of a
+ *                 stream; decoder at every return (just past the last byte
+ *                 written). output - start of buffer = bytes decoded so far.
+ *   pendingCode   while waiting for a back-reference's second byte, its low
+ *                 byte holds the first. After a stop on a bad reference it
+ *                 holds the whole code c. Decoder.
+ *   resume        the byte the decoder waits for (LZ_RESUME_*). Decoder;
+ *                 the caller sets LZ_RESUME_NONE to start a stream.
+ *   outputStart   optional bound: when not NULL, a back-reference reaching
+ *                 before it stops the stream (LZ_ERROR_BEFORE_START).
+ *   outputEnd     optional bound: when not NULL, output that would pass it
+ *                 stops the stream (LZ_ERROR_OUTPUT_FULL).
+ *   error         LZ_OK, or why the stream stopped. Decoder; cleared when
+ *                 a call starts from LZ_RESUME_NONE.
+ *
+ * With both bounds NULL (a zeroed record) the decoder trusts its data
+ * completely, as the format always has. With them set (LzBeginStream does
+ * that), a bad item is refused whole: nothing of it is written, output stays
+ * just past the last good item, resume becomes LZ_RESUME_STOPPED and every
+ * further call returns at once until the stream is started again. The checks
+ * look only at items whose bytes have arrived: a stream that fills the
+ * buffer exactly and ends with unused flags is fine.
+ *
+ * Starting a stream by hand: resume = LZ_RESUME_NONE, flagBitsLeft = 0,
+ * output = buffer (and the bounds, or NULL). Then per chunk: input = chunk,
+ * inputCount = its length, DecodeLz(). The caller decides when the stream is
+ * complete; the decoder is then simply left waiting.
+ *
+ * An empty chunk is harmless: a fresh stream moves to waiting for a flag
+ * byte, a waiting one returns with nothing changed. Nothing is ever read
+ * beyond inputCount bytes. One stream at a time, no locking. */
+
+enum LzResume {
+    LZ_RESUME_NONE = 0,             /* start afresh */
+    LZ_RESUME_FLAG_BYTE = 1,        /* waiting for a flag byte */
+    LZ_RESUME_LITERAL = 2,          /* waiting for a literal byte (its flag taken) */
+    LZ_RESUME_FIRST_CODE_BYTE = 3,  /* waiting for b1 (its flag taken) */
+    LZ_RESUME_SECOND_CODE_BYTE = 4, /* waiting for b2, b1 in pendingCode */
+    LZ_RESUME_STOPPED = 5           /* stopped on bad data: see error */
+};
+
+enum LzError {
+    LZ_OK = 0,
+    LZ_ERROR_BEFORE_START = 1, /* a back-reference reaches before outputStart */
+    LZ_ERROR_OUTPUT_FULL = 2,  /* an item would write at or past outputEnd */
+    LZ_ERROR_NO_BUFFER = 3,    /* LzBeginStream was given no output buffer */
+    LZ_ERROR_BAD_STATE = 4     /* resume held none of the LZ_RESUME_* values */
+};
 
 struct LzState {
     uint8_t flagBitsLeft;
@@ -120,10 +199,27 @@ struct LzState {
     uint32_t inputCount;
     uint8_t* output;
     uint32_t pendingCode;
-    int32_t resume; /* 0 none, 1 flag byte, 2 literal byte, 3 first code byte, 4 second code byte */
+    int32_t resume; /* enum LzResume */
+    uint8_t* outputStart;
+    uint8_t* outputEnd;
+    int32_t error; /* enum LzError */
 };
 PICTURE_API extern struct LzState LzState;
+
+/* Decodes the chunk LzState.input[0 .. inputCount) as described above. */
 PICTURE_API void DecodeLz(void);
+
+/* Starts a checked stream into output[0 .. capacity): resets the decoder's
+ * place and sets output, outputStart and outputEnd. With output NULL the
+ * stream is stopped at once with LZ_ERROR_NO_BUFFER. */
+PICTURE_API void LzBeginStream(uint8_t* output, size_t capacity);
+
+/* Sets input and inputCount to the chunk, calls DecodeLz and returns
+ * LzState.error. */
+PICTURE_API int32_t DecodeLzChunk(const uint8_t* chunk, uint32_t length);
+
+/* A short English text for an LzError value ("unknown LZ error" otherwise). */
+PICTURE_API const char* LzErrorText(int32_t error);
 
 /* ==== end of effects and streams ============================================= */
 

@@ -1,0 +1,444 @@
+// The resumable flag-byte LZ decoder: fed whole, in pieces, one byte at a
+// time, and with its output bounds checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kGuard = 0xA5;
+constexpr size_t kGuardSize = 64;
+
+// An output buffer with guard bytes on both sides.
+struct GuardedOutput {
+    explicit GuardedOutput(size_t capacity, uint8_t fill = 0)
+        : bytes(kGuardSize + capacity + kGuardSize, kGuard), capacity(capacity) {
+        std::fill_n(begin(), capacity, fill);
+    }
+    uint8_t* begin() { return bytes.data() + kGuardSize; }
+    uint8_t* end() { return begin() + capacity; }
+    size_t written() const { return size_t(LzState.output - (bytes.data() + kGuardSize)); }
+    Bytes Decoded() const {
+        const uint8_t* b = bytes.data() + kGuardSize;
+        return Bytes(b, b + written());
+    }
+    bool GuardsIntact() const {
+        auto intact = [](auto first, auto last) { return std::all_of(first, last, [](uint8_t v) { return v == kGuard; }); };
+        return intact(bytes.begin(), bytes.begin() + kGuardSize) && intact(bytes.end() - kGuardSize, bytes.end());
+    }
+    Bytes bytes;
+    size_t capacity;
+};
+
+// A fresh, unchecked stream started exactly as a caller of the plain
+// decoder does it: a zeroed record and the output pointer.
+void StartUnchecked(uint8_t* output) {
+    LzState = {};
+    LzState.output = output;
+}
+
+void Feed(const Bytes& chunk) {
+    LzState.input = chunk.data();
+    LzState.inputCount = uint32_t(chunk.size());
+    DecodeLz();
+}
+
+// Feeds `stream` in pieces of the given sizes, the last piece taking the rest.
+void FeedInPieces(const Bytes& stream, const std::vector<size_t>& sizes) {
+    size_t at = 0;
+    for (size_t size : sizes) {
+        size = std::min(size, stream.size() - at);
+        Feed(Bytes(stream.begin() + long(at), stream.begin() + long(at + size)));
+        at += size;
+    }
+    if (at < stream.size()) Feed(Bytes(stream.begin() + long(at), stream.end()));
+}
+
+std::string FirstDifference(const Bytes& got, const Bytes& want) {
+    const size_t common = std::min(got.size(), want.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (got[i] != want[i]) {
+            char text[96];
+            std::snprintf(text, sizeof text, "first difference at offset %zu: got %02X, want %02X", i, got[i], want[i]);
+            return text;
+        }
+    }
+    if (got.size() != want.size()) return "sizes differ: got " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
+    return "";
+}
+
+Bytes Text(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
+
+// ---- The worked example ------------------------------------------------------
+
+const Bytes kExample = {0x10, 0x61, 0x62, 0x63, 0x03, 0x60};
+
+struct ChunkStep {
+    Bytes chunk;
+    const char* outputSoFar;
+    int32_t resume;
+    uint8_t flagBitsLeft;
+};
+
+struct FeedingCase {
+    const char* name;
+    std::vector<ChunkStep> steps;
+};
+
+std::vector<ChunkStep> OneBytePerCall() {
+    const char* outputs[] = {"", "a", "ab", "abc", "abc", "abcabcabca"};
+    const int32_t resumes[] = {LZ_RESUME_LITERAL,         LZ_RESUME_LITERAL,          LZ_RESUME_LITERAL,
+                               LZ_RESUME_FIRST_CODE_BYTE, LZ_RESUME_SECOND_CODE_BYTE, LZ_RESUME_LITERAL};
+    const uint8_t flagsLeft[] = {7, 6, 5, 4, 4, 3};
+    std::vector<ChunkStep> steps;
+    for (size_t i = 0; i < kExample.size(); ++i) steps.push_back({{kExample[i]}, outputs[i], resumes[i], flagsLeft[i]});
+    return steps;
+}
+
+TEST(DecodeLz, WorkedExampleFedWholeInThreeChunksAndByteByByte) {
+    const FeedingCase cases[] = {
+        {"whole", {{kExample, "abcabcabca", LZ_RESUME_LITERAL, 3}}},
+        {"three chunks",
+         {{{0x10, 0x61, 0x62}, "ab", LZ_RESUME_LITERAL, 5},
+          {{0x63, 0x03}, "abc", LZ_RESUME_SECOND_CODE_BYTE, 4},
+          {{0x60}, "abcabcabca", LZ_RESUME_LITERAL, 3}}},
+        {"one byte per call", OneBytePerCall()},
+    };
+    for (const FeedingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedOutput out(16, 0xEE);
+        StartUnchecked(out.begin());
+        for (const ChunkStep& step : c.steps) {
+            Feed(step.chunk);
+            EXPECT_EQ(out.Decoded(), Text(step.outputSoFar)) << FirstDifference(out.Decoded(), Text(step.outputSoFar));
+            EXPECT_EQ(LzState.resume, step.resume);
+            EXPECT_EQ(LzState.flagBitsLeft, step.flagBitsLeft);
+            if (step.resume == LZ_RESUME_SECOND_CODE_BYTE) EXPECT_EQ(LzState.pendingCode & 0xFF, 0x03u);
+        }
+        EXPECT_EQ(out.bytes[kGuardSize + 10], 0xEE);  // nothing past the ten bytes
+        EXPECT_TRUE(out.GuardsIntact());
+        EXPECT_EQ(LzState.error, LZ_OK);
+    }
+}
+
+TEST(DecodeLz, NeverWritesTheInputPointerOrCountBack) {
+    GuardedOutput out(16);
+    StartUnchecked(out.begin());
+    Feed(kExample);
+    EXPECT_EQ(LzState.input, kExample.data());
+    EXPECT_EQ(LzState.inputCount, kExample.size());
+}
+
+// ---- Edge cases of the format --------------------------------------------------
+
+struct FormatCase {
+    const char* name;
+    Bytes stream;
+    Bytes expected;  // the whole output buffer afterwards (pre-filled with EE)
+    size_t written;
+};
+
+TEST(DecodeLz, FormatEdgeCases) {
+    const Bytes seventeenZ(17, 'z');
+    Bytes zThenFill = seventeenZ;
+    zThenFill.resize(20, 0xEE);
+    const FormatCase cases[] = {
+        {"overlapping copy repeats what it has just written", {0x40, 'z', 0x01, 0xF0}, zThenFill, 17},
+        {"distance 0 keeps the buffer's bytes and advances",
+         {0x40, 'q', 0x00, 0x20},  // literal q, then distance 0 length 3
+         {'q', 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE},
+         4},
+        {"FF announces eight references; only complete ones are written",
+         {0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0xFF, 0x02, 0x10, 0x0A, 0x00, 0x01},
+         {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'g', 'h', 'a', 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE},
+         11},
+        {"trailing flags produce nothing whatever their values",
+         {0x3F, 'x', 'y'},
+         {'x', 'y', 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE},
+         2},
+        {"an empty stream writes nothing", {}, Bytes(20, 0xEE), 0},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t pieceSize : {c.stream.size() + 1, size_t(1)}) {
+            GuardedOutput out(20, 0xEE);
+            StartUnchecked(out.begin());
+            FeedInPieces(c.stream, std::vector<size_t>(c.stream.size() + 1, pieceSize));
+            const Bytes whole(out.begin(), out.end());
+            EXPECT_EQ(whole, c.expected) << FirstDifference(whole, c.expected);
+            EXPECT_EQ(out.written(), c.written);
+            EXPECT_TRUE(out.GuardsIntact());
+        }
+    }
+}
+
+// ---- Empty chunks ----------------------------------------------------------------
+
+TEST(DecodeLz, EmptyFirstChunkWaitsForAFlagByteAndChangesNothingElse) {
+    GuardedOutput out(4);
+    StartUnchecked(out.begin());
+    const struct LzState before = LzState;
+    Feed({});
+    EXPECT_EQ(LzState.resume, LZ_RESUME_FLAG_BYTE);
+    EXPECT_EQ(LzState.flagBitsLeft, before.flagBitsLeft);
+    EXPECT_EQ(LzState.flagByte, before.flagByte);
+    EXPECT_EQ(LzState.output, before.output);
+    EXPECT_EQ(LzState.pendingCode, before.pendingCode);
+    EXPECT_EQ(LzState.error, LZ_OK);
+}
+
+// While waiting, an empty chunk is no valid call; the decoder must not read
+// the byte behind the chunk's pointer and keeps waiting where it was.
+TEST(DecodeLz, EmptyChunkWhileWaitingReadsNothingAndKeepsItsPlace) {
+    const struct {
+        Bytes prefix;
+        int32_t waitingFor;
+    } cases[] = {
+        {{0x00, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, LZ_RESUME_FLAG_BYTE},
+        {{0x10}, LZ_RESUME_LITERAL},
+        {{0x10, 'a', 'b', 'c'}, LZ_RESUME_FIRST_CODE_BYTE},
+        {{0x10, 'a', 'b', 'c', 0x03}, LZ_RESUME_SECOND_CODE_BYTE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        GuardedOutput out(16);
+        StartUnchecked(out.begin());
+        Feed(c.prefix);
+        ASSERT_EQ(LzState.resume, c.waitingFor);
+        const struct LzState before = LzState;
+        const uint8_t bait = 0x00;  // would be a literal or a flag byte if read
+        LzState.input = &bait;
+        LzState.inputCount = 0;
+        DecodeLz();
+        EXPECT_EQ(LzState.resume, before.resume);
+        EXPECT_EQ(LzState.flagBitsLeft, before.flagBitsLeft);
+        EXPECT_EQ(LzState.flagByte, before.flagByte);
+        EXPECT_EQ(LzState.output, before.output);
+        EXPECT_EQ(LzState.pendingCode, before.pendingCode);
+    }
+}
+
+TEST(DecodeLz, UnknownResumePointStopsWithoutReadingOrWriting) {
+    GuardedOutput out(4);
+    StartUnchecked(out.begin());
+    LzState.resume = 9;
+    Feed({0x00, 'a'});
+    EXPECT_EQ(LzState.resume, LZ_RESUME_STOPPED);
+    EXPECT_EQ(LzState.error, LZ_ERROR_BAD_STATE);
+    EXPECT_EQ(out.written(), 0u);
+}
+
+// ---- Checked streams -------------------------------------------------------------
+
+struct CheckedCase {
+    const char* name;
+    Bytes stream;
+    size_t capacity;
+    int32_t error;
+    Bytes decoded;  // what stands in the buffer up to the output pointer
+};
+
+TEST(DecodeLz, CheckedStreamStopsAtBadReferencesAndAtTheBuffersEnd) {
+    const CheckedCase cases[] = {
+        {"reference before the first byte", {0x80, 0x01, 0x00}, 8, LZ_ERROR_BEFORE_START, {}},
+        {"reference one byte too far back", {0x40, 'a', 0x02, 0x00}, 8, LZ_ERROR_BEFORE_START, Text("a")},
+        {"longest distance with too little output", {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x80, 0xFF, 0x0F}, 16, LZ_ERROR_BEFORE_START,
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"literal at the buffer's end", {0x00, 'a', 'b', 'c', 'd'}, 3, LZ_ERROR_OUTPUT_FULL, Text("abc")},
+        {"reference longer than the room left", kExample, 5, LZ_ERROR_OUTPUT_FULL, Text("abc")},
+        {"exact fit, unused flags after it", kExample, 10, LZ_OK, Text("abcabcabca")},
+        {"exact fit, then one more literal", {0x10, 0x61, 0x62, 0x63, 0x03, 0x60, 'd'}, 10, LZ_ERROR_OUTPUT_FULL,
+         Text("abcabcabca")},
+        {"distance 0 stays inside the buffer", {0x80, 0x00, 0x30}, 4, LZ_OK, {0xEE, 0xEE, 0xEE, 0xEE}},
+        {"empty buffer", {0x00, 'a'}, 0, LZ_ERROR_OUTPUT_FULL, {}},
+    };
+    for (const CheckedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t pieceSize : {c.stream.size() + 1, size_t(1)}) {
+            GuardedOutput out(c.capacity, 0xEE);
+            LzBeginStream(out.begin(), c.capacity);
+            FeedInPieces(c.stream, std::vector<size_t>(c.stream.size() + 1, pieceSize));
+            EXPECT_EQ(LzState.error, c.error) << LzErrorText(LzState.error);
+            EXPECT_EQ(LzState.resume == LZ_RESUME_STOPPED, c.error != LZ_OK);
+            EXPECT_EQ(out.Decoded(), c.decoded) << FirstDifference(out.Decoded(), c.decoded);
+            // Nothing of a refused item lands in the buffer either.
+            EXPECT_TRUE(std::all_of(out.begin() + long(out.written()), out.end(), [](uint8_t v) { return v == 0xEE; }));
+            EXPECT_TRUE(out.GuardsIntact());
+        }
+    }
+}
+
+TEST(DecodeLz, StoppedStreamIgnoresFurtherChunksUntilStartedAgain) {
+    GuardedOutput out(8, 0xEE);
+    LzBeginStream(out.begin(), out.capacity);
+    EXPECT_EQ(DecodeLzChunk(Bytes{0x80, 0x05, 0x00}.data(), 3), LZ_ERROR_BEFORE_START);
+    EXPECT_EQ(LzState.pendingCode, 0x0005u);  // the refused code, for diagnosis
+
+    const Bytes literals = {0x00, 'a', 'b'};
+    EXPECT_EQ(DecodeLzChunk(literals.data(), 3), LZ_ERROR_BEFORE_START);
+    EXPECT_EQ(out.written(), 0u);
+
+    // Starting by hand (resume none) clears the error; the bounds stay.
+    LzState.resume = LZ_RESUME_NONE;
+    LzState.flagBitsLeft = 0;
+    EXPECT_EQ(DecodeLzChunk(literals.data(), 3), LZ_OK);
+    EXPECT_EQ(out.Decoded(), Text("ab"));
+
+    LzBeginStream(out.begin(), out.capacity);
+    EXPECT_EQ(DecodeLzChunk(kExample.data(), 6), LZ_ERROR_OUTPUT_FULL);
+    EXPECT_EQ(out.Decoded(), Text("abc"));
+}
+
+TEST(DecodeLz, BeginStreamWithoutBufferRefusesEverything) {
+    LzBeginStream(nullptr, 100);
+    EXPECT_EQ(LzState.resume, LZ_RESUME_STOPPED);
+    EXPECT_EQ(DecodeLzChunk(kExample.data(), 6), LZ_ERROR_NO_BUFFER);
+    EXPECT_EQ(LzState.output, nullptr);
+}
+
+// ---- Random streams ----------------------------------------------------------------
+
+// A small greedy encoder for the flag-byte format, tests only. It finds
+// matches through the last position of each two-byte prefix and a few short
+// distances, sometimes takes a shorter length than it could, and fills the
+// unused flags of the last flag byte at random.
+Bytes EncodeLz(const Bytes& data, std::mt19937& rng) {
+    Bytes out;
+    std::vector<int64_t> lastAt(65536, -1);
+    auto remember = [&](size_t pos) {
+        if (pos + 1 < data.size()) lastAt[data[pos] | data[pos + 1] << 8] = int64_t(pos);
+    };
+    auto matchLength = [&](size_t pos, size_t distance) {
+        size_t n = 0;
+        while (n < 16 && pos + n < data.size() && data[pos + n - distance] == data[pos + n]) ++n;
+        return n;
+    };
+    size_t pos = 0;
+    while (pos < data.size()) {
+        const size_t flagAt = out.size();
+        out.push_back(0);
+        int bit = 7;
+        for (; bit >= 0 && pos < data.size(); --bit) {
+            size_t bestLength = 0, bestDistance = 0;
+            std::vector<size_t> candidates = {1, 2, 3, 4, 8};
+            if (pos + 1 < data.size() && lastAt[data[pos] | data[pos + 1] << 8] >= 0)
+                candidates.push_back(pos - size_t(lastAt[data[pos] | data[pos + 1] << 8]));
+            for (size_t d : candidates) {
+                if (d == 0 || d > pos || d > 4095) continue;
+                const size_t n = matchLength(pos, d);
+                if (n > bestLength) bestLength = n, bestDistance = d;
+            }
+            if (bestLength >= 1 && rng() % 8 != 0) {
+                const size_t length = rng() % 4 == 0 ? 1 + rng() % bestLength : bestLength;
+                const uint32_t code = uint32_t(bestDistance) | uint32_t(length - 1) << 12;
+                out[flagAt] = uint8_t(out[flagAt] | 1u << bit);
+                out.push_back(uint8_t(code));
+                out.push_back(uint8_t(code >> 8));
+                for (size_t i = 0; i < length; ++i) remember(pos + i);
+                pos += length;
+            } else {
+                out.push_back(data[pos]);
+                remember(pos);
+                ++pos;
+            }
+        }
+        if (bit >= 0) out[flagAt] = uint8_t(out[flagAt] | (rng() & ((2u << bit) - 1)));
+    }
+    return out;
+}
+
+// Data with something to find: random bytes from a small alphabet, runs, and
+// copies of earlier stretches from near and far (some beyond 4095 bytes).
+Bytes RandomData(std::mt19937& rng, size_t size) {
+    Bytes data;
+    while (data.size() < size) {
+        switch (rng() % 4) {
+        case 0:
+            for (uint32_t n = 1 + rng() % 20; n != 0; --n) data.push_back(uint8_t(rng() % 6));
+            break;
+        case 1:
+            data.insert(data.end(), 1 + rng() % 40, uint8_t(rng()));
+            break;
+        case 2:
+            for (uint32_t n = 1 + rng() % 10; n != 0; --n) data.push_back(uint8_t(rng()));
+            break;
+        default:
+            if (!data.empty()) {
+                const size_t from = data.size() - 1 - rng() % std::min<size_t>(data.size(), 5000);
+                const size_t n = std::min<size_t>(1 + rng() % 60, data.size() - from);
+                for (size_t i = 0; i < n; ++i) data.push_back(data[from + i]);
+            }
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+Bytes DecodeChecked(const Bytes& stream, size_t capacity, const std::vector<size_t>& pieces) {
+    GuardedOutput out(capacity);
+    LzBeginStream(out.begin(), capacity);
+    FeedInPieces(stream, pieces);
+    EXPECT_EQ(LzState.error, LZ_OK) << LzErrorText(LzState.error);
+    EXPECT_TRUE(out.GuardsIntact());
+    return out.Decoded();
+}
+
+TEST(DecodeLz, RandomStreamsDecodeAlikeWholeByteByByteAndInRandomPieces) {
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 40; ++round) {
+        const Bytes data = RandomData(rng, 1 + rng() % 12000);
+        const Bytes stream = EncodeLz(data, rng);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(data.size()) + " bytes");
+
+        const Bytes whole = DecodeChecked(stream, data.size(), {stream.size()});
+        ASSERT_EQ(whole, data) << "whole: " << FirstDifference(whole, data);
+
+        const Bytes single = DecodeChecked(stream, data.size(), std::vector<size_t>(stream.size(), 1));
+        ASSERT_EQ(single, whole) << "one byte per call: " << FirstDifference(single, whole);
+
+        std::vector<size_t> pieces;
+        for (size_t total = 0; total < stream.size();) {
+            pieces.push_back(1 + rng() % (rng() % 2 ? 7 : 300));
+            total += pieces.back();
+        }
+        const Bytes random = DecodeChecked(stream, data.size(), pieces);
+        ASSERT_EQ(random, whole) << "random pieces: " << FirstDifference(random, whole);
+
+        // The plain decoder, zeroed record and output pointer only, agrees.
+        GuardedOutput plain(data.size());
+        StartUnchecked(plain.begin());
+        Feed(stream);
+        ASSERT_EQ(plain.Decoded(), whole) << "unchecked: " << FirstDifference(plain.Decoded(), whole);
+    }
+}
+
+TEST(DecodeLz, RandomStreamsStopExactlyAtAShortBuffersEnd) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 30; ++round) {
+        const Bytes data = RandomData(rng, 2 + rng() % 3000);
+        const Bytes stream = EncodeLz(data, rng);
+        const size_t capacity = rng() % data.size();
+        SCOPED_TRACE("round " + std::to_string(round) + ", capacity " + std::to_string(capacity));
+        GuardedOutput out(capacity, 0xEE);
+        LzBeginStream(out.begin(), capacity);
+        FeedInPieces(stream, std::vector<size_t>(stream.size(), 1 + rng() % 5));
+        EXPECT_EQ(LzState.error, LZ_ERROR_OUTPUT_FULL);
+        // Everything before the refused item is right; it ends at most 15
+        // bytes (one reference's worth) short of the end.
+        const Bytes want(data.begin(), data.begin() + long(out.written()));
+        EXPECT_EQ(out.Decoded(), want) << FirstDifference(out.Decoded(), want);
+        EXPECT_LE(capacity - out.written(), 15u);
+        EXPECT_TRUE(out.GuardsIntact());
+    }
+}
+
+}  // namespace
