@@ -1,0 +1,265 @@
+// The copy dialog DLG_INST: copies every copyable entry of the source
+// directory into the install directory, one file-open or one block of 65,536
+// bytes per posted step, paints the green progress bar and lets the user
+// abort. Ends with 1 when everything was copied, with 0 otherwise.
+//
+// Between two steps exactly one message of the thread is dispatched
+// (PumpOneMessage), so the dialog stays alive while it copies. That, and
+// every message box, re-enters this procedure: the abort question can open in
+// the middle of a step, and while it is open the copy goes on and can even
+// end. So every held resource is marked held or not, each ending releases
+// only what is still held, and a step that arrives after an ending does
+// nothing.
+#include "../launcher/launcher.h"
+#include "../launcher/text.h"
+#include "install_rules.h"
+#include "installer.h"
+#include "texts.h"
+
+namespace {
+
+// The copy in progress; there is at most one copy dialog at a time.
+struct CopyState {
+    HANDLE search = INVALID_HANDLE_VALUE;  // over the source directory
+    WIN32_FIND_DATAA entry{};              // the entry being copied
+    char* buffer = nullptr;                // kCopyBlockSize bytes
+    HFILE source = 0;                      // 0 when not held
+    HFILE destination = 0;                 // 0 when not held
+    uint64_t copied = 0;                   // bytes written so far
+    bool running = false;                  // between the start and an ending
+};
+
+CopyState g_copy;
+
+constexpr COLORREF kBarColour = RGB(0, 255, 0);
+
+// ---- Holding and releasing ------------------------------------------------
+
+char* TakeCopyBuffer()
+{
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, kCopyBlockSize);
+    if (memory == nullptr) return nullptr;
+    auto* pointer = static_cast<char*>(GlobalLock(memory));
+    if (pointer == nullptr) GlobalFree(memory);
+    return pointer;
+}
+
+void ReleaseBuffer()
+{
+    if (g_copy.buffer == nullptr) return;
+    HGLOBAL memory = GlobalHandle(g_copy.buffer);
+    GlobalUnlock(memory);
+    GlobalFree(memory);
+    g_copy.buffer = nullptr;
+}
+
+void ReleaseFile(HFILE& file)
+{
+    if (file == 0) return;
+    _lclose(file);
+    file = 0;
+}
+
+void ReleaseSearch()
+{
+    if (g_copy.search == INVALID_HANDLE_VALUE) return;
+    FindClose(g_copy.search);
+    g_copy.search = INVALID_HANDLE_VALUE;
+}
+
+// Releases whatever is still held, in the order copy buffer, source file,
+// destination file, source search.
+void ReleaseEverything()
+{
+    ReleaseBuffer();
+    ReleaseFile(g_copy.source);
+    ReleaseFile(g_copy.destination);
+    ReleaseSearch();
+}
+
+// Shows the ending's report, then releases and ends the dialog.
+void EndCopy(HWND dialog, const char* report, INT_PTR result)
+{
+    g_copy.running = false;
+    ShowMessage(dialog, report, MB_ICONINFORMATION);
+    ReleaseEverything();
+    EndDialog(dialog, result);
+}
+
+// ---- Files ----------------------------------------------------------------
+//
+// The files are opened with CreateFileA, with the access, sharing and
+// creation that OpenFile's OF_READ and OF_CREATE ask for, and handled as
+// HFILEs by _lread, _lwrite and _lclose. OpenFile itself keeps its path in
+// an OFSTRUCT of 128 bytes and fails for any longer path, although the
+// install directory may be up to 251 characters long; it also searches the
+// Windows and system directories for a bare name, while the source file must
+// come from the source directory only.
+
+HFILE AsHfile(HANDLE handle)
+{
+    return handle == INVALID_HANDLE_VALUE ? HFILE_ERROR : static_cast<HFILE>(reinterpret_cast<INT_PTR>(handle));
+}
+
+HFILE OpenSourceFile(const char* name)
+{
+    return AsHfile(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Creates the copy, or empties it when it exists, open for writing.
+HFILE CreateDestinationFile(const char* path)
+{
+    return AsHfile(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Advances the source search to the next copyable entry. Returns false when
+// the search is exhausted.
+bool NextCopyableEntry()
+{
+    while (FindNextFileA(g_copy.search, &g_copy.entry) == TRUE) {
+        if (IsCopyableEntry(g_copy.entry.dwFileAttributes)) return true;
+    }
+    return false;
+}
+
+// ---- Steps ----------------------------------------------------------------
+
+void Post(HWND dialog, UINT step)
+{
+    PostMessageA(dialog, step, 0, 0);
+}
+
+void OnInitDialog(HWND dialog)
+{
+    CentreInstallerDialog(dialog);
+    g_copy = CopyState{};
+
+    g_copy.search = FindFirstFileA("*.*", &g_copy.entry);
+    if (g_copy.search == INVALID_HANDLE_VALUE) return EndCopy(dialog, kNoFilesToInstall, 0);
+    if (!IsCopyableEntry(g_copy.entry.dwFileAttributes) && !NextCopyableEntry())
+        return EndCopy(dialog, kNoFilesToInstall, 0);
+
+    g_copy.buffer = TakeCopyBuffer();
+    if (g_copy.buffer == nullptr) return EndCopy(dialog, kNotEnoughMemory, 0);
+
+    g_copy.running = true;
+    PumpOneMessage();
+    g_copy.copied = 0;
+    Post(dialog, WM_COPY_OPEN);
+}
+
+void OnCopyOpen(HWND dialog)
+{
+    if (!g_copy.running) return;
+    g_copy.source = OpenSourceFile(g_copy.entry.cFileName);
+    if (g_copy.source == HFILE_ERROR) {
+        g_copy.source = 0;
+        return EndCopy(dialog, kInstallFailed, 0);
+    }
+    // A destination path that does not fit its buffer cannot be created: the
+    // step fails like a copy that cannot be created.
+    char destinationPath[kPathSize];
+    if (JoinPath(destinationPath, sizeof destinationPath, g_installDir, g_copy.entry.cFileName))
+        g_copy.destination = CreateDestinationFile(destinationPath);
+    else
+        g_copy.destination = HFILE_ERROR;
+    if (g_copy.destination == HFILE_ERROR) {
+        g_copy.destination = 0;
+        ReleaseFile(g_copy.source);
+        return EndCopy(dialog, kInstallFailed, 0);
+    }
+    PumpOneMessage();
+    Post(dialog, WM_COPY_BLOCK);
+}
+
+void OnCopyBlock(HWND dialog)
+{
+    if (!g_copy.running) return;
+    const UINT read = _lread(g_copy.source, g_copy.buffer, kCopyBlockSize);
+    if (read == static_cast<UINT>(HFILE_ERROR)) return EndCopy(dialog, kInstallFailed, 0);
+
+    if (read == 0) {
+        ReleaseFile(g_copy.source);
+        ReleaseFile(g_copy.destination);
+        if (!NextCopyableEntry()) return EndCopy(dialog, kInstallFinished, 1);
+        PumpOneMessage();
+        Post(dialog, WM_COPY_OPEN);
+        return;
+    }
+
+    const UINT written = _lwrite(g_copy.destination, g_copy.buffer, read);
+    if (written == static_cast<UINT>(HFILE_ERROR)) return EndCopy(dialog, kInstallFailed, 0);
+    g_copy.copied += written;
+    PaintProgress(dialog);
+    PumpOneMessage();
+    Post(dialog, WM_COPY_BLOCK);
+}
+
+// The stop button: asks, and on Yes releases what is still held and ends
+// with 0. While the question is open the copy goes on; if it ends meanwhile,
+// a Yes still ends the dialog with 0, and that later end decides.
+void OnStop(HWND dialog)
+{
+    if (ShowMessage(dialog, kAbortQuestion, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
+    g_copy.running = false;
+    ReleaseEverything();
+    EndDialog(dialog, 0);
+}
+
+}  // namespace
+
+// Dispatches at most one waiting message of the thread, untranslated and
+// without the dialog's keyboard handling.
+void PumpOneMessage()
+{
+    MSG message;
+    if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
+
+namespace {
+
+void PaintProgressInto(HDC dc, const RECT& client, uint64_t copied, uint64_t total)
+{
+    HBRUSH brush = CreateSolidBrush(kBarColour);
+    HGDIOBJ previous = SelectObject(dc, brush);
+    const LONG width = ProgressBarWidth(client.right, copied, total);
+    PatBlt(dc, client.left + 1, client.top + 1, width, client.bottom - 2, PATCOPY);
+    SelectObject(dc, previous);
+    DeleteObject(brush);
+}
+
+}  // namespace
+
+void PaintProgress(HWND dialog)
+{
+    HWND bar = GetDlgItem(dialog, IDC_PROGRESS);
+    RECT client{};
+    GetClientRect(bar, &client);
+    HDC dc = GetDC(bar);
+    PaintProgressInto(dc, client, g_copy.copied, g_totalSourceSize);
+    ReleaseDC(bar, dc);
+}
+
+extern "C" __declspec(dllexport) INT_PTR CALLBACK DlgInstallProc(HWND dialog, UINT message, WPARAM wParam,
+                                                                 LPARAM /*lParam*/)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInitDialog(dialog);
+        return TRUE;
+    case WM_COPY_OPEN:
+        OnCopyOpen(dialog);
+        return TRUE;
+    case WM_COPY_BLOCK:
+        OnCopyBlock(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        if (wParam != IDC_INSTALL_STOP) return FALSE;
+        OnStop(dialog);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}

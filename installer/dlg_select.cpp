@@ -1,0 +1,183 @@
+// The destination dialog DLG_SELECT: shows the space the installation needs,
+// proposes a directory on the Windows drive, checks the user's choice and
+// creates it with its missing parents. Ends with 1 once a new install
+// directory exists, with 0 when the user stops or there is nothing to install.
+#include <string>
+
+#include "../launcher/launcher.h"
+#include "../launcher/text.h"
+#include "install_rules.h"
+#include "installer.h"
+#include "texts.h"
+
+uint64_t g_totalSourceSize = 0;
+
+namespace {
+
+constexpr std::size_t kTextSize = 512;
+
+// Sums the sizes of every entry of the current (source) directory, whatever
+// its attributes. Returns false when the search finds no entry at all.
+bool MeasureSource(uint64_t& total)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA("*.*", &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    total = 0;
+    do {
+        total += (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+    } while (FindNextFileA(search, &entry) == TRUE);
+    FindClose(search);
+    return true;
+}
+
+void ShowRequiredSize(HWND dialog)
+{
+    char text[kTextSize];
+    FormatRequiredSize(g_totalSourceSize, text, sizeof text);
+    SetItemTextSjis(dialog, IDC_REQUIRED_SIZE, text);
+}
+
+// The Windows drive (as "C:") followed by the default install subpath.
+void ProposeDefaultDirectory(HWND dialog)
+{
+    char text[kTextSize] = {};
+    const UINT length = GetWindowsDirectoryA(text, sizeof text);
+    if (length == 0 || length >= sizeof text) text[0] = '\0';
+    text[2] = '\0';
+    strncat(text, g_installSubpath, sizeof text - 1 - strlen(text));
+    SetDlgItemTextW(dialog, IDC_INSTALL_DIR, WideFromAnsi(text).c_str());
+}
+
+void OnInitDialog(HWND dialog)
+{
+    CentreInstallerDialog(dialog);
+    uint64_t total = 0;
+    if (!MeasureSource(total)) {
+        ShowMessage(dialog, kNoFilesToInstall, MB_ICONINFORMATION);
+        EndDialog(dialog, 0);
+        return;
+    }
+    g_totalSourceSize = total;
+    ShowRequiredSize(dialog);
+    ProposeDefaultDirectory(dialog);
+}
+
+void Refuse(HWND dialog, const char* sjisText)
+{
+    ShowMessage(dialog, sjisText, MB_ICONINFORMATION);
+}
+
+// The edit field's text in the ANSI code page, into the install directory.
+// Returns its length, or -1 when it does not fit the buffer (the field is
+// read whole, so a long text is never cut into another directory's name).
+int ReadChosenDirectory(HWND dialog)
+{
+    const HWND edit = GetDlgItem(dialog, IDC_INSTALL_DIR);
+    const int wideLength = GetWindowTextLengthW(edit);
+    std::wstring wide(static_cast<std::size_t>(wideLength) + 1, L'\0');
+    const int got = GetWindowTextW(edit, wide.data(), wideLength + 1);
+    if (got <= 0) {
+        g_installDir[0] = '\0';
+        return 0;
+    }
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), got, g_installDir,
+                                           static_cast<int>(kPathSize) - 1, nullptr, nullptr);
+    if (length <= 0) {
+        g_installDir[0] = '\0';
+        return -1;
+    }
+    g_installDir[length] = '\0';
+    return length;
+}
+
+bool ConfirmDirectory(HWND dialog)
+{
+    const std::wstring question =
+        WideFromSjis(kConfirmHead) + WideFromAnsi(g_installDir) + WideFromSjis(kConfirmTail);
+    return MessageBoxW(dialog, question.c_str(), WideFromSjis(g_title).c_str(), MB_ICONQUESTION | MB_YESNO) ==
+           IDYES;
+}
+
+// Creates every missing parent of `fullPath`; failures show up, if at all,
+// when the directory itself is created.
+void CreateParentDirectories(const char* fullPath)
+{
+    ForEachParentDirectory(fullPath, GetACP(), [](const char* parent) {
+        SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+        CreateDirectoryA(parent, &security);
+    });
+}
+
+// One press of the start button: every check in its order. A refusal shows
+// its message and leaves the dialog open for another attempt.
+void AttemptInstall(HWND dialog)
+{
+    // 1. The user's choice.
+    const int chosenLength = ReadChosenDirectory(dialog);
+    if (chosenLength == 0) return Refuse(dialog, kSpecifyDirectory);
+    if (chosenLength < 0) return Refuse(dialog, kPathTooLong);
+
+    // 2. Its full path, resolved against the source directory. It must fit
+    // the install directory with room for the engine's name behind it, since
+    // Play starts "<install directory>\KEL.EXE"; a path that does not fit is
+    // refused rather than cut.
+    char fullPath[kPathSize];
+    char* filePart = nullptr;
+    const DWORD fullLength = GetFullPathNameA(g_installDir, kPathSize, fullPath, &filePart);
+    if (fullLength == 0) return Refuse(dialog, kCannotCreate);
+    if (fullLength > kMaxInstallDirLength) return Refuse(dialog, kPathTooLong);
+    std::memcpy(g_installDir, fullPath, fullLength + 1);
+
+    // 3. A UNC path (\\server\share\...).
+    if (g_installDir[0] == '\\') return Refuse(dialog, kNetworkDrive);
+
+    // 4. The drive must answer for its free space...
+    char root[] = "A:\\";
+    root[0] = g_installDir[0];
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    if (GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters) != TRUE)
+        return Refuse(dialog, kDriveRefused);
+
+    // 5. ...and hold the whole source.
+    const uint64_t freeBytes = static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector * freeClusters;
+    if (freeBytes < g_totalSourceSize) return Refuse(dialog, kNotEnoughSpace);
+
+    // 6. The user's word.
+    if (!ConfirmDirectory(dialog)) return;
+
+    // 7. and 8. The parents, then the directory itself, which must be new.
+    CreateParentDirectories(fullPath);
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+    if (CreateDirectoryA(g_installDir, &security) == TRUE) {
+        EndDialog(dialog, 1);
+        return;
+    }
+    Refuse(dialog, GetLastError() == ERROR_ALREADY_EXISTS ? kAlreadyExists : kCannotCreate);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) INT_PTR CALLBACK DlgSelectProc(HWND dialog, UINT message, WPARAM wParam,
+                                                                LPARAM /*lParam*/)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInitDialog(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        // The whole wParam is compared: a notification in the high word
+        // matches neither button, and Esc's IDCANCEL does nothing.
+        if (wParam == IDC_INSTALL_START) {
+            AttemptInstall(dialog);
+            return TRUE;
+        }
+        if (wParam == IDC_INSTALL_STOP) {
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}

@@ -1,0 +1,85 @@
+#include "install_record.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char kRecordKey[] = ".Default\\Software\\TAKRO\\M42\\FERN";
+constexpr const char kRecordClass[] = "KEL";
+constexpr const char kInstallDirValue[] = "InstallDir";
+constexpr DWORD kValueNameSize = 32;
+
+// Opens the record's key, creating it when missing. Returns null on failure.
+HKEY OpenRecordKey(DWORD* disposition)
+{
+    HKEY key = nullptr;
+    DWORD ignored = 0;
+    const LONG result = RegCreateKeyExA(HKEY_USERS, kRecordKey, 0, const_cast<char*>(kRecordClass),
+                                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                        disposition ? disposition : &ignored);
+    return result == ERROR_SUCCESS ? key : nullptr;
+}
+
+// The data that an enumeration left in the buffer counts as a directory only
+// when it ends within the buffer: either the data carries its terminator, or
+// it is shorter than the buffer and can be terminated after its last byte.
+bool TerminateWithin(char (&buffer)[kInstallDirSize], DWORD dataSize)
+{
+    if (dataSize > kInstallDirSize) return false;
+    if (std::memchr(buffer, '\0', dataSize) != nullptr) return true;
+    if (dataSize == kInstallDirSize) return false;
+    buffer[dataSize] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool FindInstallDirValue(HKEY key, char (&installDir)[kInstallDirSize], EnumValueFn enumValue)
+{
+    for (DWORD index = 0; index < kMaxRecordValues; ++index) {
+        char name[kValueNameSize] = {};
+        DWORD nameSize = kValueNameSize;
+        DWORD dataSize = kInstallDirSize;
+        DWORD type = 0;
+        const LONG result = enumValue(key, index, name, &nameSize, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(installDir), &dataSize);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        name[kValueNameSize - 1] = '\0';
+        if (std::strcmp(name, kInstallDirValue) != 0) continue;
+        // The right name. Its data is the directory only if the call
+        // delivered all of it (ERROR_MORE_DATA means it was longer than the
+        // buffer) and it is a string that ends inside the buffer; anything
+        // else would hand a cut or unterminated path to the engine launch
+        // and to the removal, so such a record counts as not installed.
+        if (result == ERROR_SUCCESS && TerminateWithin(installDir, dataSize)) return true;
+        break;
+    }
+    installDir[0] = '\0';
+    return false;
+}
+
+void ReadInstallRecord(int& installed, char (&installDir)[kInstallDirSize])
+{
+    DWORD disposition = 0;
+    HKEY key = OpenRecordKey(&disposition);
+    if (key == nullptr) return;
+    if (disposition != REG_CREATED_NEW_KEY && FindInstallDirValue(key, installDir)) installed = 1;
+    RegCloseKey(key);
+}
+
+void WriteInstallRecord(const char* installDir)
+{
+    HKEY key = OpenRecordKey(nullptr);
+    if (key == nullptr) return;
+    const DWORD size = static_cast<DWORD>(strnlen(installDir, kInstallDirSize - 1) + 1);
+    RegSetValueExA(key, kInstallDirValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(installDir), size);
+    RegCloseKey(key);
+}
+
+void DeleteInstallRecord()
+{
+    HKEY key = OpenRecordKey(nullptr);
+    if (key == nullptr) return;
+    RegDeleteValueA(key, kInstallDirValue);
+    RegCloseKey(key);
+}
