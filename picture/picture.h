@@ -69,7 +69,102 @@ extern "C" {
 PICTURE_API void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride);
 
 /* ---- Checking pictures from outside ---------------------------------------- */
-/* (validators, resource parser, checked entry points) */
+/*
+ * Pictures that come from a file, a resource or a network are checked before
+ * they are drawn. Every check returns PICTURE_OK or the first fault it found;
+ * PictureErrorText() turns the result into a short English sentence. None of
+ * them allocates, keeps state or writes anything but its output record.
+ */
+
+enum PictureError {
+    PICTURE_OK = 0,
+    PICTURE_ERROR_NULL_ARGUMENT,       /* a required pointer is NULL */
+    /* picture blocks */
+    PICTURE_ERROR_HEADER_TRUNCATED,    /* fewer than 4 bytes: no width and height */
+    PICTURE_ERROR_WIDTH_TOO_SMALL,     /* column-RLE width below 4: not one column */
+    PICTURE_ERROR_HEIGHT_ZERO,         /* height 0 */
+    PICTURE_ERROR_CELL_TRUNCATED,      /* the data ends inside a cell or run marker */
+    PICTURE_ERROR_COUNT_TRUNCATED,     /* the data ends before a run's count byte(s) */
+    PICTURE_ERROR_RUN_TOO_LONG,        /* a run adds more rows than its column lacks */
+    PICTURE_ERROR_RAW_WIDTH_NOT_MULTIPLE_OF_4,
+    PICTURE_ERROR_RAW_TRUNCATED,       /* fewer than width * height bytes of rows */
+    /* the background-picture resource */
+    PICTURE_ERROR_RESOURCE_TRUNCATED,  /* shorter than palette and picture count */
+    PICTURE_ERROR_RESOURCE_EMPTY,      /* the picture directory counts 0 pictures */
+    PICTURE_ERROR_DIRECTORY_TRUNCATED, /* the offset list runs past the end */
+    PICTURE_ERROR_NO_SUCH_PICTURE,     /* the index asked for is not below the count */
+    PICTURE_ERROR_ENTRY_OUTSIDE,       /* a picture entry starts beyond the end */
+    /* calls: source rectangles and destinations */
+    PICTURE_ERROR_RECT_EMPTY,          /* width below 4 or height 0 */
+    PICTURE_ERROR_RECT_COLUMN_OUTSIDE, /* first column beyond the picture's columns */
+    PICTURE_ERROR_RECT_WRAPS_TWICE,    /* more columns than one wrap can give */
+    PICTURE_ERROR_RECT_BELOW,          /* reaches below the picture's last row */
+    PICTURE_ERROR_RECT_OUTSIDE,        /* raw rectangle passes the picture's edge */
+    PICTURE_ERROR_DEST_OUTSIDE         /* destination area leaves the buffer */
+};
+
+/* A short English sentence for `error` (a static string, never NULL; an
+ * unknown value gives "unknown picture error"). */
+PICTURE_API const char* PictureErrorText(enum PictureError error);
+
+/* What a successful check learnt about a picture block. */
+struct PictureInfo {
+    uint32_t width;     /* header width in pixels */
+    uint32_t height;    /* header height in rows */
+    uint32_t columns;   /* column-RLE: width >> 2; raw: width >> 2 groups per row */
+    size_t size;        /* bytes the block uses: the 4-byte header and its data */
+    size_t errorOffset; /* after a failed check: offset in the block (or the
+                           resource) of the byte where reading failed */
+};
+
+/* Checks a column-RLE picture block of `length` bytes at `block`: the header,
+ * width >= 4, height >= 1, and every column read by the reading rules without
+ * passing `length`, no run longer than the rest of its column. Bytes after the
+ * last column are allowed and not read. On PICTURE_OK, `*info` (may be NULL)
+ * holds the header and `size`, the exact number of bytes the header and the
+ * columns use; the block can then be given to every column-RLE routine, which
+ * reads no byte at or beyond block + size and writes only inside the area
+ * that its comment names. On a fault, `info->errorOffset` says where. */
+PICTURE_API enum PictureError CheckRleBlock(const uint8_t* block, size_t length, struct PictureInfo* info);
+
+/* Checks a raw picture block of `length` bytes: the header, a width that is a
+ * multiple of 4 (0 allowed: nothing is drawn), height >= 1, and at least
+ * 4 + width * height bytes. `*info` (may be NULL) as for CheckRleBlock, with
+ * size = 4 + width * height. */
+PICTURE_API enum PictureError CheckRawBlock(const uint8_t* block, size_t length, struct PictureInfo* info);
+
+/*
+ * The background-picture resource (little-endian):
+ *
+ *   +0    768  palette: 256 entries of blue, green, red
+ *   +768  u32  count of picture entries (>= 1)
+ *   +772  u32  offset of each entry, counted from +772, count of them
+ *   entry:  +0 u16 reserved, +2 u16 reserved (stored, never interpreted),
+ *           +4 a column-RLE picture block
+ */
+#define PICTURE_PALETTE_BYTES 768u
+#define PICTURE_DIRECTORY_OFFSET 768u
+#define PICTURE_OFFSET_LIST 772u
+
+struct PictureResource {
+    const uint8_t* palette;     /* 768 bytes inside the resource */
+    uint32_t pictureCount;      /* entries in the directory */
+    uint16_t reserved[2];       /* the chosen entry's two reserved fields */
+    const uint8_t* block;       /* the chosen entry's picture block */
+    size_t blockLength;         /* bytes from `block` to the resource's end */
+    struct PictureInfo picture; /* CheckRleBlock's result for `block` */
+};
+
+/* Parses the resource of `length` bytes at `data` and picks picture entry
+ * `index` (0 for the launcher's background). Checks the palette and count
+ * against the length, that the offset list lies inside, that every entry's
+ * reserved fields lie inside, and validates the chosen block with
+ * CheckRleBlock. On PICTURE_OK `*out` points into `data` (nothing is copied)
+ * and `out->block` may be drawn by any column-RLE routine. On a fault `*out`
+ * holds what was read so far and `out->picture.errorOffset` is an offset in
+ * the resource. */
+PICTURE_API enum PictureError ParsePictureResource(const uint8_t* data, size_t length, uint32_t index,
+                                                   struct PictureResource* out);
 
 /* ---- Colour-keyed drawing --------------------------------------------------- */
 
@@ -97,12 +192,63 @@ PICTURE_API void DrawRawKeyedRect(uint32_t key, uint8_t* dest, const uint8_t* bl
 
 /* ==== Effects and streams: masked drawing, wave copy, LZ decoder ============= */
 
-/* ---- Masked transition drawing ---------------------------------------------- */
+/* ---- Masked transition drawing ----------------------------------------------
+ *
+ * Draws a column-RLE picture through a stipple mask, so that it can appear or
+ * disappear over several frames. The mask effect is three globals, all zero
+ * at program start (a masked call then draws nothing):
+ *
+ *   MaskMode     how StepMask changes the pattern: 1 reveal, 2 hide, any
+ *                other value keeps it (the steps are still counted down).
+ *   MaskPattern  the stipple in bits 0..15; bits 16..31 are never read by
+ *                the drawing and never changed by StepMask.
+ *   MaskSteps    steps still to take; at 0 StepMask does nothing.
+ *
+ * The pattern is four nibbles, one per cell (4 pixels of a row of a column);
+ * nibble bit 3 governs the cell's leftmost pixel, bit 0 its rightmost. A set
+ * bit draws the pixel, a clear bit leaves the destination as it was:
+ *
+ *   column c      row phase 0    row phase 1
+ *   even          bits 12..15    bits 4..7
+ *   odd           bits 8..11     bits 0..3
+ *
+ * Each parity keeps its own row phase through the call, starting at 0 and
+ * flipping after every row, column c + 2 going on where column c stopped:
+ * the phase of row y of column c is ((c / 2) * height + y) mod 2. For an
+ * even height the pattern is thus an 8 x 2 tile anchored at the picture's
+ * top-left pixel, high byte on top, bit 7 leftmost; for an odd height every
+ * second 8-pixel stripe has the tile's rows exchanged.
+ *
+ * StepMask, mode 1: rotate each of the two low bytes right by one bit within
+ * the byte, then set bits 15 and 3 (0x0000 -> 8008 -> C00C -> ... -> FFFF in
+ * eight steps). Mode 2: shift the high byte right by one, and make the low
+ * byte that new high byte with its nibbles exchanged (0xFFFF -> 7FF7 -> ...
+ * -> 0000). Each masked drawing call draws with the current pattern, then
+ * calls StepMask once: a reveal from 0 with 8 steps takes nine frames, the
+ * first drawing nothing.
+ *
+ * The drawing routines take the arguments of DrawRle and need what it needs
+ * (a valid block: CheckRleBlock). They write only inside the picture's area,
+ * 4 * (width >> 2) pixels in each of height rows, and only where the mask
+ * lets through. One mask effect for the library, no locking. */
 
 PICTURE_API extern uint32_t MaskMode, MaskPattern, MaskSteps;
+
+/* Draws the block through MaskPattern, then calls StepMask. */
 PICTURE_API void DrawRleMasked(uint8_t* dest, const uint8_t* block, int32_t stride);
+
+/* As DrawRleMasked, but never writes a pixel of colour index 12 (0C); a
+ * transparent cell or run is skipped whole, its rows still turning the row
+ * phase. */
 PICTURE_API void DrawRleMaskedKeyed(uint8_t* dest, const uint8_t* block, int32_t stride);
+
+/* Moves the pattern one step by MaskMode and counts MaskSteps down, while
+ * MaskSteps is not 0. */
 PICTURE_API void StepMask(void);
+
+/* Starts a transition: stores the three globals (the pattern's bits 16..31
+ * included, as given). */
+PICTURE_API void SetMaskEffect(uint32_t mode, uint32_t pattern, uint32_t steps);
 
 /* ---- Wave copy -------------------------------------------------------------- */
 

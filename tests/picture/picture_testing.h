@@ -1,0 +1,204 @@
+// picture_testing.h - shared helpers for the picture library's tests: a plain
+// reference model of both picture formats (an encoder that can split runs, a
+// decoder), random pictures, and byte comparisons that name the first
+// differing offset.
+#ifndef M42_TESTS_PICTURE_TESTING_H
+#define M42_TESTS_PICTURE_TESTING_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace picture_testing {
+
+using Bytes = std::vector<uint8_t>;
+
+// An 8-bit picture, row-major, `width` bytes per row.
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    Bytes pixels;
+    uint8_t at(uint32_t x, uint32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
+inline void PutU16(Bytes& b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+inline void PutU32(Bytes& b, uint32_t v) {
+    PutU16(b, v & 0xFFFF);
+    PutU16(b, v >> 16);
+}
+
+// A block from its header and the bytes that follow it.
+inline Bytes Block(uint32_t width, uint32_t height, const Bytes& data) {
+    Bytes b;
+    PutU16(b, width);
+    PutU16(b, height);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// How the encoder cuts a stretch of equal cells: `maximal` folds each
+// stretch into runs of 512 cells; otherwise the stretch is cut at random
+// into runs of 2 to 512 cells, the last piece possibly a single literal cell
+// (equal to the run before it, which the format allows after a run).
+struct EncodeOptions {
+    bool maximal = true;
+    uint32_t seed = 0;
+};
+
+// Encodes the columns of `image` (width >> 2 of them) as a column-RLE block.
+inline Bytes EncodeRle(const Image& image, EncodeOptions options = {}) {
+    std::mt19937 rng(options.seed);
+    Bytes out;
+    PutU16(out, image.width);
+    PutU16(out, image.height);
+    auto putCell = [&](const uint8_t* cell) { out.insert(out.end(), cell, cell + 4); };
+    for (uint32_t c = 0; c < image.width / 4; ++c) {
+        std::vector<std::array<uint8_t, 4>> cells(image.height);
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t i = 0; i < 4; ++i) cells[y][i] = image.at(4 * c + i, y);
+        for (uint32_t y = 0; y < image.height;) {
+            uint32_t stretch = 1;
+            while (y + stretch < image.height && cells[y + stretch] == cells[y]) ++stretch;
+            while (stretch > 0) {
+                uint32_t piece = std::min<uint32_t>(stretch, 512);
+                if (!options.maximal && piece > 2)
+                    piece = std::uniform_int_distribution<uint32_t>(2, piece)(rng);
+                putCell(cells[y].data());
+                if (piece > 1) {
+                    putCell(cells[y].data());  // the run marker
+                    const uint32_t n = piece - 1;
+                    if (n < 256) {
+                        out.push_back(uint8_t(n));
+                    } else {
+                        out.push_back(0);
+                        out.push_back(uint8_t(n - 256));
+                    }
+                }
+                y += piece;
+                stretch -= piece;
+            }
+        }
+    }
+    return out;
+}
+
+inline Bytes EncodeRaw(const Image& image) {
+    Bytes out;
+    PutU16(out, image.width);
+    PutU16(out, image.height);
+    out.insert(out.end(), image.pixels.begin(), image.pixels.end());
+    return out;
+}
+
+// The reference decoder: the picture's 4 * (width >> 2) coded pixels per row,
+// read by the format's rules in the plainest way. Assumes a valid block.
+inline Image DecodeRle(const Bytes& block) {
+    const uint32_t width = block[0] | block[1] << 8;
+    const uint32_t height = block[2] | block[3] << 8;
+    Image image{4 * (width / 4), height, Bytes(size_t(4 * (width / 4)) * height)};
+    size_t p = 4;
+    for (uint32_t c = 0; c < width / 4; ++c) {
+        std::vector<Bytes> rows;
+        bool afterLiteral = false;
+        while (rows.size() < height) {
+            Bytes cell(block.begin() + p, block.begin() + p + 4);
+            p += 4;
+            if (afterLiteral && cell == rows.back()) {
+                uint32_t n = block[p++];
+                if (n == 0) n = 256 + block[p++];
+                for (uint32_t k = 0; k < n; ++k) rows.push_back(cell);
+                afterLiteral = false;
+            } else {
+                rows.push_back(cell);
+                afterLiteral = true;
+            }
+        }
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t i = 0; i < 4; ++i) image.pixels[size_t(y) * image.width + 4 * c + i] = rows[y][i];
+    }
+    return image;
+}
+
+// A random picture whose columns hold stretches of equal cells of random
+// lengths (some longer than 512), drawn from `colours` colour indices
+// starting at `firstColour`, so that runs, 2-byte counts and equal
+// neighbouring stretches all occur.
+inline Image RandomImage(std::mt19937& rng, uint32_t width, uint32_t height, uint32_t colours = 4,
+                         uint8_t firstColour = 1) {
+    Image image{width, height, Bytes(size_t(width) * height)};
+    std::uniform_int_distribution<uint32_t> colour(0, colours - 1);
+    std::uniform_int_distribution<uint32_t> shortStretch(1, 6);
+    std::uniform_int_distribution<uint32_t> longStretch(1, 700);
+    std::bernoulli_distribution isLong(0.2);
+    for (uint32_t c = 0; c * 4 < width; ++c) {
+        for (uint32_t y = 0; y < height;) {
+            const uint32_t len = std::min(height - y, isLong(rng) ? longStretch(rng) : shortStretch(rng));
+            uint8_t cell[4];
+            for (auto& v : cell) v = uint8_t(firstColour + colour(rng));
+            for (uint32_t k = 0; k < len; ++k)
+                for (uint32_t i = 0; i < 4 && 4 * c + i < width; ++i)
+                    image.pixels[size_t(y + k) * width + 4 * c + i] = cell[i];
+            y += len;
+        }
+    }
+    return image;
+}
+
+// Compares two byte ranges and names the first differing offset.
+inline ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual) {
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure()
+               << "sizes differ: expected " << expected.size() << ", got " << actual.size();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != actual[i]) {
+            std::ostringstream s;
+            s << "first difference at offset " << i << ": expected 0x" << std::hex << int(expected[i])
+              << ", got 0x" << int(actual[i]);
+            return ::testing::AssertionFailure() << s.str();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A destination buffer with guard bytes on both sides of the area a routine
+// may write: `Guarded g(rows, stride, margin)` holds rows * |stride| bytes
+// plus `margin` guard bytes before and after, all filled with `fill`.
+struct Guarded {
+    static constexpr uint8_t kFill = 0xEE;
+    size_t margin;
+    Bytes bytes;
+    Guarded(size_t areaBytes, size_t guard = 64) : margin(guard), bytes(areaBytes + 2 * guard, kFill) {}
+    uint8_t* area() { return bytes.data() + margin; }
+    Bytes areaBytes() const { return Bytes(bytes.begin() + margin, bytes.end() - margin); }
+    // True when every guard byte still holds the fill.
+    ::testing::AssertionResult GuardsIntact() const {
+        for (size_t i = 0; i < margin; ++i) {
+            if (bytes[i] != kFill) return ::testing::AssertionFailure() << "guard before the area hit at -" << margin - i;
+            if (bytes[bytes.size() - 1 - i] != kFill)
+                return ::testing::AssertionFailure() << "guard after the area hit at +" << margin - i - 1;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// A seeded generator per test: the same numbers alone or in a batch.
+inline std::mt19937 TestRng() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::seed_seq seq(name.begin(), name.end());
+    return std::mt19937(seq);
+}
+
+}  // namespace picture_testing
+
+#endif
