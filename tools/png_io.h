@@ -1,0 +1,33 @@
+// png_io.h - PNG files in and out of memory, through libpng.
+#ifndef M42_TOOLS_PNG_IO_H
+#define M42_TOOLS_PNG_IO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace pictool {
+
+// Whole files. Both throw Error naming the path when the file system fails.
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Decodes a PNG of any colour type, bit depth and interlacing. Palette PNGs
+// come back as indices with their palette; every other kind as 8-bit RGB
+// (16-bit samples scaled down, grey widened, alpha composited over black).
+// The picture's width and height must be 1..65535. Throws Error otherwise,
+// or when the bytes are not a PNG or are damaged.
+PngPicture DecodePng(const std::vector<uint8_t>& bytes);
+
+// Encodes an 8-bit palette PNG with all 256 palette entries. compressionLevel
+// is zlib's, 0..9, or -1 for libpng's default.
+std::vector<uint8_t> EncodePalettePng(const IndexedImage& image, int compressionLevel = -1);
+
+// Encodes an 8-bit RGB PNG.
+std::vector<uint8_t> EncodeRgbPng(const RgbImage& image);
+
+}  // namespace pictool
+
+#endif
