@@ -1,0 +1,47 @@
+// text.h - showing Shift-JIS texts on any system.
+//
+// The launcher's texts are Shift-JIS byte strings. Shown through the "A"
+// functions they would pass through the system's ANSI code page, which reads
+// them correctly only on code page 932. These helpers convert them with code
+// page 932 itself and show them through the wide functions, so the same
+// bytes read the same on 932, 1252 or UTF-8 systems. Paths are in the
+// system's ANSI code page and are converted with that (CP_ACP).
+//
+// Windows that show these texts must be Unicode windows (made with
+// DialogBoxParamW and friends): an ANSI window turns wide text back into its
+// code page. Message boxes are made by MessageBoxW here.
+#ifndef M42_TEXT_H
+#define M42_TEXT_H
+
+#include <windows.h>
+
+#include <string>
+
+constexpr UINT kShiftJisCodePage = 932;
+
+// UTF-16 of a zero-terminated Shift-JIS string.
+std::wstring WideFromSjis(const char* sjis);
+
+// UTF-16 of a zero-terminated string in the system's ANSI code page.
+std::wstring WideFromAnsi(const char* ansi);
+
+// Message box owned by `owner` (may be null), captioned with the title
+// string, showing `sjisText` with the MB_ flags `flags`. Returns what
+// MessageBoxW returns.
+int ShowMessage(HWND owner, const char* sjisText, UINT flags);
+
+// As ShowMessage, with the text made of an ANSI path directly followed by a
+// Shift-JIS suffix (e.g. "C:\GAME\KEL.EXE" + "が在りません").
+int ShowPathMessage(HWND owner, const char* ansiPath, const char* sjisSuffix, UINT flags);
+
+// Window text and dialog item text from Shift-JIS.
+void SetTextSjis(HWND window, const char* sjis);
+void SetItemTextSjis(HWND dialog, int itemId, const char* sjis);
+
+// Loads string `id` of `instance` as Shift-JIS into `buffer` of `size` bytes,
+// whatever the system's code page: at most size - 1 bytes, never cutting a
+// double-byte character, always terminated. Returns the number of bytes
+// stored, 0 when the string is missing or empty (as LoadStringA does).
+int LoadStringSjis(HINSTANCE instance, UINT id, char* buffer, int size);
+
+#endif
