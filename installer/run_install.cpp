@@ -2,6 +2,7 @@
 #include "../launcher/install_record.h"
 #include "../launcher/launcher.h"
 #include "../launcher/text.h"
+#include "../resources/resource.h"
 #include "installer.h"
 #include "texts.h"
 
@@ -31,14 +32,14 @@ void CentreInstallerDialog(HWND dialog)
 
 int RunInstall(HWND mainDialog)
 {
-    const INT_PTR chosen = RunDialog(mainDialog, L"DLG_SELECT", DlgSelectProc);
+    const INT_PTR chosen = RunDialog(mainDialog, kSelectDialog, DlgSelectProc);
     if (chosen == kDialogFailedResult) {
         ShowMessage(mainDialog, kDialogFailed, MB_ICONINFORMATION);
         return 0;
     }
     if (chosen != 1) return 0;
 
-    const INT_PTR copied = RunDialog(mainDialog, L"DLG_INST", DlgInstallProc);
+    const INT_PTR copied = RunDialog(mainDialog, kInstallDialog, DlgInstallProc);
     if (copied == kDialogFailedResult) {
         // The new directory is still empty and stays.
         ShowMessage(mainDialog, kDialogFailed, MB_ICONINFORMATION);
