@@ -1,6 +1,7 @@
 // startup.cpp - the launcher's state and its start-up: strings, Windows
 // version, source directory, desktop, the background picture and its
 // palette, the main dialog, and the release of all of it.
+#include "install_record.h"
 #include "launcher.h"
 #include "resource.h"
 #include "text.h"
@@ -136,6 +137,7 @@ StartupResult RunStartupSteps()
     GetWindowRect(GetDesktopWindow(), &g_desktop);
     // The install record is read here; without one the launcher runs as not
     // installed (g_installed stays 0).
+    ReadInstallRecord(g_installed, g_installDir);
 
     PictureResource picture{};
     if (!LoadPictureResource(&picture)) return kStartupFailed;
