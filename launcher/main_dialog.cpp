@@ -4,6 +4,7 @@
 #include "resource.h"
 #include "text.h"
 #include "texts.h"
+#include "installer.h"
 
 #include <cstring>
 #include <string>
@@ -87,7 +88,18 @@ void OnPlay(HWND dialog)
 }
 
 // Install or Uninstall: the installer's sequences hook in here.
-void OnInstallButton(HWND /*dialog*/) {}
+void OnInstallButton(HWND dialog)
+{
+    if (g_installed != 0) {
+        if (RunUninstall(dialog) != 1) return;
+        SetItemTextSjis(dialog, IDC_INSTALL, kTextInstallButton);
+        g_installed = 0;
+    } else {
+        if (RunInstall(dialog) != 1) return;
+        SetItemTextSjis(dialog, IDC_INSTALL, kTextUninstallButton);
+        g_installed = 1;
+    }
+}
 
 // Button clicks, by the whole wParam. Anything else, the cancel command that
 // Esc sends included, does nothing.
