@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace pictool {
 namespace {
@@ -100,6 +101,20 @@ void RequestRgba(png_structp png, int colourType, int bitDepth, bool hasTranspar
 
 uint8_t OverBlack(uint8_t value, uint8_t alpha) { return uint8_t((value * alpha + 127) / 255); }
 
+uint32_t ReadBigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Judges the picture's size from the header chunk (which always comes first)
+// before libpng does, so that a size the picture format cannot hold gets
+// this tool's message rather than a libpng complaint.
+void CheckSize(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) throw Error("the picture is empty (zero width or height)");
+    if (width > kMaxSide || height > kMaxSide)
+        throw Error("the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels; width and height may be at most 65535");
+}
+
 }  // namespace
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -120,6 +135,8 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 PngPicture DecodePng(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw Error("not a PNG file");
+    if (bytes.size() >= 24 && std::memcmp(&bytes[12], "IHDR", 4) == 0)
+        CheckSize(ReadBigEndian32(&bytes[16]), ReadBigEndian32(&bytes[20]));
 
     Failure failure;
     ReadStructs s(failure);
@@ -132,10 +149,7 @@ PngPicture DecodePng(const std::vector<uint8_t>& bytes) {
     const uint32_t height = png_get_image_height(s.png, s.info);
     const int colourType = png_get_color_type(s.png, s.info);
     const int bitDepth = png_get_bit_depth(s.png, s.info);
-    if (width == 0 || height == 0) throw Error("the picture is empty (zero width or height)");
-    if (width > kMaxSide || height > kMaxSide)
-        throw Error("the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels; width and height may be at most 65535");
+    CheckSize(width, height);
 
     PngPicture picture;
     picture.indexed = colourType == PNG_COLOR_TYPE_PALETTE;
