@@ -155,3 +155,40 @@ extern "C" PictureError ParsePictureResource(const uint8_t* data, size_t length,
     if (e != PICTURE_OK) out->picture.errorOffset += blockAt;
     return e;
 }
+
+extern "C" PictureError CheckDestination(const PictureTarget* target, uint32_t rowBytes, uint32_t rows) {
+    if (!target) return PICTURE_ERROR_NULL_ARGUMENT;
+    if (rowBytes == 0 || rows == 0) return PICTURE_OK;  // nothing is written
+    if (!target->pixels) return PICTURE_ERROR_NULL_ARGUMENT;
+    if (target->origin > target->size) return PICTURE_ERROR_DEST_OUTSIDE;
+    // The rows span from the top row's start to the bottom row's, either way
+    // round; |(rows - 1) * stride| < 2^63, so the products fit.
+    const int64_t lastRow = int64_t(rows - 1) * target->stride;
+    const uint64_t below = lastRow < 0 ? uint64_t(-lastRow) : 0;  // bytes before origin
+    const uint64_t above = lastRow > 0 ? uint64_t(lastRow) : 0;   // bytes after origin
+    if (below > target->origin) return PICTURE_ERROR_DEST_OUTSIDE;
+    if (above + rowBytes > target->size - target->origin) return PICTURE_ERROR_DEST_OUTSIDE;
+    return PICTURE_OK;
+}
+
+extern "C" PictureError CheckRleRect(const PictureInfo* picture, uint32_t x, uint32_t y, uint32_t width,
+                                     uint32_t height) {
+    if (!picture) return PICTURE_ERROR_NULL_ARGUMENT;
+    const uint32_t n = width >> 2;
+    if (n == 0 || height == 0) return PICTURE_ERROR_RECT_EMPTY;
+    if (uint64_t(y) + height > picture->height) return PICTURE_ERROR_RECT_BELOW;
+    uint32_t c0 = x >> 2;
+    if (c0 == picture->columns) c0 = 0;
+    if (c0 > picture->columns) return PICTURE_ERROR_RECT_COLUMN_OUTSIDE;
+    if (uint64_t(c0) + n > 2 * uint64_t(picture->columns)) return PICTURE_ERROR_RECT_WRAPS_TWICE;
+    return PICTURE_OK;
+}
+
+extern "C" PictureError CheckRawRect(const PictureInfo* picture, uint32_t x, uint32_t y, uint32_t width,
+                                     uint32_t height) {
+    if (!picture) return PICTURE_ERROR_NULL_ARGUMENT;
+    if (height == 0) return PICTURE_ERROR_RECT_EMPTY;
+    if (uint64_t(x) + 4 * uint64_t(width >> 2) > picture->width) return PICTURE_ERROR_RECT_OUTSIDE;
+    if (uint64_t(y) + height > picture->height) return PICTURE_ERROR_RECT_OUTSIDE;
+    return PICTURE_OK;
+}

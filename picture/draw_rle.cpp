@@ -10,17 +10,16 @@ extern "C" void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride) {
     const uint32_t height = ReadU16(block + 2);
     const uint32_t columns = width >> 2;
     const uint8_t* in = block + 4;
-    const ptrdiff_t step = stride;
     if (height == 0) return;  // no rows: nothing is coded, nothing is drawn
 
     for (uint32_t c = 0; c < columns; ++c) {
-        uint8_t* out = dest + 4 * c;
+        Rows out{dest, ptrdiff_t(4) * c, stride};
         uint32_t rowsLeft = height;
         uint32_t value = LoadCell(in);  // rule 1: a column opens with a literal
         in += 4;
         for (;;) {
-            StoreCell(out, value);
-            out += step;
+            StoreCell(out.at(), value);
+            out.next();
             if (--rowsLeft == 0) break;
 
             const uint32_t next = LoadCell(in);
@@ -36,8 +35,8 @@ extern "C" void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride) {
             if (n > rowsLeft) n = rowsLeft;
             rowsLeft -= n;
             for (; n != 0; --n) {
-                StoreCell(out, value);
-                out += step;
+                StoreCell(out.at(), value);
+                out.next();
             }
             if (rowsLeft == 0) break;
             value = LoadCell(in);  // rule 3: after a run, always a literal

@@ -64,8 +64,15 @@ extern "C" {
 
 /* ---- Opaque drawing ------------------------------------------------------ */
 
-/* Draws the whole picture block opaquely: 4 * (width >> 2) pixels in each of
- * height rows. Reads exactly the bytes of the block's columns. */
+/* DrawRle(dest, block, stride)
+ *
+ * Draws the whole picture block opaquely: writes 4 * (width >> 2) pixels in
+ * each of height rows, row r at dest + r * stride, and reads exactly the bytes
+ * of the block's columns, in one forward pass. The caller guarantees a block
+ * that obeys the reading rules (CheckRleBlock) and a destination that holds
+ * that area (CheckDestination). A block with height 0 or width below 4 draws
+ * nothing; a run longer than the rest of its column is cut at the column's
+ * end. */
 PICTURE_API void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride);
 
 /* ---- Checking pictures from outside ---------------------------------------- */
@@ -166,29 +173,161 @@ struct PictureResource {
 PICTURE_API enum PictureError ParsePictureResource(const uint8_t* data, size_t length, uint32_t index,
                                                    struct PictureResource* out);
 
-/* ---- Colour-keyed drawing --------------------------------------------------- */
+/* ---- Checking calls ---------------------------------------------------------
+ *
+ * A destination as the checks see it: a buffer of `size` bytes at `pixels`,
+ * the picture's (or the source rectangle's) top-left pixel going to byte
+ * `origin`, rows `stride` bytes apart (negative for bottom-up buffers). The
+ * drawing routines' `dest` is then pixels + origin.
+ */
+struct PictureTarget {
+    uint8_t* pixels;
+    size_t size;
+    size_t origin;
+    int32_t stride;
+};
 
+/* Checks that `rows` rows of `rowBytes` bytes, row r starting at
+ * origin + r * stride, all lie inside the target's buffer. No rows or no
+ * bytes per row always fit. PICTURE_OK or PICTURE_ERROR_DEST_OUTSIDE. */
+PICTURE_API enum PictureError CheckDestination(const struct PictureTarget* target, uint32_t rowBytes, uint32_t rows);
+
+/* Checks a source rectangle of DrawRleClipped / DrawRleKeyedClipped against a
+ * checked picture: width >= 4 and height >= 1 (PICTURE_ERROR_RECT_EMPTY),
+ * c0 = x >> 2 at most the number of columns (..._COLUMN_OUTSIDE), at most
+ * one wrap (..._WRAPS_TWICE), y + height within the picture (..._BELOW; the
+ * routines draw nothing then). The destination area is 4 * (width >> 2)
+ * bytes by height rows. */
+PICTURE_API enum PictureError CheckRleRect(const struct PictureInfo* picture, uint32_t x, uint32_t y,
+                                           uint32_t width, uint32_t height);
+
+/* Checks a source rectangle of DrawRawRect / DrawRawKeyedRect against a
+ * checked raw picture: height >= 1 (PICTURE_ERROR_RECT_EMPTY), and
+ * x + 4 * (width >> 2) <= width of the picture and y + height <= its height
+ * (PICTURE_ERROR_RECT_OUTSIDE). A width below 4 copies nothing and passes.
+ * The destination area is 4 * (width >> 2) bytes by height rows. */
+PICTURE_API enum PictureError CheckRawRect(const struct PictureInfo* picture, uint32_t x, uint32_t y,
+                                           uint32_t width, uint32_t height);
+
+/* ---- Colour-keyed drawing ----------------------------------------------------
+ *
+ * The key argument's top byte (bits 24..31) is the key colour; bits 0..23 are
+ * ignored: 0x0C000000 makes index 12 transparent, 0x0000000C index 0. Pixels
+ * of the key colour leave the destination as it was.
+ */
+
+/* DrawRleKeyed(key, dest, block, stride)
+ *
+ * DrawRle with the key colour transparent: the same bytes are read, and every
+ * pixel DrawRle would write is written unless it equals the key colour. Needs
+ * what DrawRle needs; writes only inside DrawRle's area. */
 PICTURE_API void DrawRleKeyed(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride);
+
+/* DrawRawKeyed(key, dest, block, stride)
+ *
+ * DrawRaw with the key colour transparent. Needs what DrawRaw needs; writes
+ * only inside its area. */
 PICTURE_API void DrawRawKeyed(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride);
 
-/* ---- Raw copy and clearing -------------------------------------------------- */
+/* ---- Raw copy and clearing ------------------------------------------------- */
 
+/* DrawRaw(dest, block, stride)
+ *
+ * Copies a raw picture block opaquely: height rows of 4 * (width >> 2) bytes,
+ * source rows one after another, destination row r at dest + r * stride.
+ * The caller guarantees a block of at least 4 + width * height bytes
+ * (CheckRawBlock) and a destination that holds the area. Width 0 reads only
+ * the header; height 0 draws nothing. */
 PICTURE_API void DrawRaw(uint8_t* dest, const uint8_t* block, int32_t stride);
+
+/* ClearRect(dest, stride, width, height) - note: stride second.
+ *
+ * Sets height rows of 4 * (width >> 2) pixels, row r at dest + r * stride,
+ * to colour index 0; the last width & 3 pixels of a row and the bytes between
+ * rows keep their contents. The caller guarantees the area. */
 PICTURE_API void ClearRect(uint8_t* dest, int32_t stride, uint32_t width, uint32_t height);
 
-/* ---- Clipped column-RLE drawing --------------------------------------------- */
+/* ---- Clipped column-RLE drawing --------------------------------------------
+ *
+ * A source rectangle (x, y, width, height) of the picture is drawn in whole
+ * columns: c0 = x >> 2 is the first column, n = width >> 2 the number of
+ * columns; the low two bits of x and width are ignored, and c0 equal to the
+ * picture's column count K counts as 0. Past the right edge the rectangle
+ * wraps once to column 0, as if a second copy stood to the right. Rows y to
+ * y + height - 1 of each column are written, row r at dest + r * stride,
+ * destination column k at dest + 4 * k; nothing else is written.
+ *
+ * The routine refuses, drawing nothing and reporting nothing, a rectangle
+ * that reaches below the picture (y + height > height of the picture), and
+ * likewise any rectangle outside the limits that CheckRleRect checks. The
+ * caller guarantees a valid block (CheckRleBlock) and a destination that
+ * holds 4 * n bytes by height rows (CheckDestination).
+ */
 
+/* DrawRleClipped(dest, block, stride, x, y, width, height) */
 PICTURE_API void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride,
                                 uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+/* DrawRleKeyedClipped(key, dest, block, stride, x, y, width, height)
+ *
+ * DrawRleClipped with the key colour transparent: each byte it would write is
+ * written unless it equals the key colour. */
 PICTURE_API void DrawRleKeyedClipped(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride,
                                      uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 
-/* ---- Raw sub-rectangle copies ----------------------------------------------- */
+/* ---- Raw sub-rectangle copies -----------------------------------------------
+ *
+ * Copies a source rectangle of a raw picture block, 4 * (width >> 2) bytes in
+ * each of height rows: source row r starts at byte 4 + (y + r) * W + x of the
+ * block (W its width; x need not be a multiple of 4), destination row r at
+ * dest + r * stride. The last width & 3 pixels of each row are not copied.
+ * Only W is read from the header. No clipping, no wrap: the caller guarantees
+ * the rectangle lies inside the picture (CheckRawRect) and the destination
+ * holds the area (CheckDestination). A width below 4 or height 0 copies
+ * nothing.
+ */
 
+/* DrawRawRect(dest, block, stride, x, y, width, height) */
 PICTURE_API void DrawRawRect(uint8_t* dest, const uint8_t* block, int32_t stride,
                              uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+/* DrawRawKeyedRect(key, dest, block, stride, x, y, width, height)
+ *
+ * DrawRawRect with the key colour transparent. */
 PICTURE_API void DrawRawKeyedRect(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride,
                                   uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+/* ---- Checked drawing ---------------------------------------------------------
+ *
+ * The routines above with every limit checked first: the block against its
+ * length, the source rectangle against the picture, the destination area
+ * against the target's buffer. Each returns PICTURE_OK after drawing, or the
+ * first fault found, having written nothing. Arguments as in the unchecked
+ * routine, with `target` in place of dest and stride and the block's length
+ * after the block. Each call validates the whole block again (one pass over
+ * its bytes); a caller that draws one block often checks it once with
+ * CheckRleBlock / CheckRawBlock and each call with CheckRleRect /
+ * CheckRawRect and CheckDestination, then calls the unchecked routine.
+ */
+PICTURE_API enum PictureError DrawRleChecked(const struct PictureTarget* target, const uint8_t* block, size_t length);
+PICTURE_API enum PictureError DrawRleKeyedChecked(uint32_t key, const struct PictureTarget* target,
+                                                  const uint8_t* block, size_t length);
+PICTURE_API enum PictureError DrawRawChecked(const struct PictureTarget* target, const uint8_t* block, size_t length);
+PICTURE_API enum PictureError DrawRawKeyedChecked(uint32_t key, const struct PictureTarget* target,
+                                                  const uint8_t* block, size_t length);
+PICTURE_API enum PictureError ClearRectChecked(const struct PictureTarget* target, uint32_t width, uint32_t height);
+PICTURE_API enum PictureError DrawRleClippedChecked(const struct PictureTarget* target, const uint8_t* block,
+                                                    size_t length, uint32_t x, uint32_t y, uint32_t width,
+                                                    uint32_t height);
+PICTURE_API enum PictureError DrawRleKeyedClippedChecked(uint32_t key, const struct PictureTarget* target,
+                                                         const uint8_t* block, size_t length, uint32_t x,
+                                                         uint32_t y, uint32_t width, uint32_t height);
+PICTURE_API enum PictureError DrawRawRectChecked(const struct PictureTarget* target, const uint8_t* block,
+                                                 size_t length, uint32_t x, uint32_t y, uint32_t width,
+                                                 uint32_t height);
+PICTURE_API enum PictureError DrawRawKeyedRectChecked(uint32_t key, const struct PictureTarget* target,
+                                                      const uint8_t* block, size_t length, uint32_t x,
+                                                      uint32_t y, uint32_t width, uint32_t height);
 
 /* ==== Effects and streams: masked drawing, wave copy, LZ decoder ============= */
 

@@ -191,6 +191,53 @@ struct Guarded {
     }
 };
 
+// A destination of `rows` rows `pitch` bytes apart, surrounded by guard
+// bytes, drawn top-down (stride = pitch) or bottom-up (stride = -pitch, dest
+// at the start of the last row). Everything starts as Guarded::kFill.
+struct Canvas {
+    uint32_t pitch;
+    uint32_t rows;
+    bool bottomUp;
+    Guarded buffer;
+    Canvas(uint32_t pitch_, uint32_t rows_, bool bottomUp_ = false)
+        : pitch(pitch_), rows(rows_), bottomUp(bottomUp_), buffer(size_t(pitch_) * rows_) {}
+    int32_t stride() const { return bottomUp ? -int32_t(pitch) : int32_t(pitch); }
+    size_t RowOffset(uint32_t r) const { return size_t(bottomUp ? rows - 1 - r : r) * pitch; }
+    uint8_t* dest() { return buffer.area() + RowOffset(0); }
+    // The whole area as it should look when the picture rows `picture`
+    // (`rowBytes` bytes each, top row first) were drawn opaquely, or only
+    // their bytes that differ from `key` when `keyed`.
+    Bytes Expected(const Bytes& picture, uint32_t rowBytes, bool keyed = false, uint8_t key = 0) const {
+        Bytes area(size_t(pitch) * rows, Guarded::kFill);
+        for (uint32_t r = 0; rowBytes != 0 && r < picture.size() / rowBytes; ++r)
+            for (uint32_t i = 0; i < rowBytes; ++i) {
+                const uint8_t v = picture[size_t(r) * rowBytes + i];
+                if (!keyed || v != key) area[RowOffset(r) + i] = v;
+            }
+        return area;
+    }
+    ::testing::AssertionResult Holds(const Bytes& picture, uint32_t rowBytes, bool keyed = false, uint8_t key = 0) const {
+        auto same = SameBytes(Expected(picture, rowBytes, keyed, key), buffer.areaBytes());
+        if (!same) return same;
+        return buffer.GuardsIntact();
+    }
+};
+
+// The rows y .. y + height - 1 of the source rectangle of a clipped drawing,
+// taken from a full decode: columns c0 = x >> 2 (K counting as 0) onwards,
+// wrapping past the right edge, 4 * (width >> 2) bytes per row.
+inline Bytes ClippedWindow(const Image& full, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+    const uint32_t columns = full.width / 4;
+    uint32_t c0 = x >> 2;
+    if (c0 == columns) c0 = 0;
+    const uint32_t n = width >> 2;
+    Bytes out;
+    for (uint32_t r = 0; r < height; ++r)
+        for (uint32_t k = 0; k < n; ++k)
+            for (uint32_t i = 0; i < 4; ++i) out.push_back(full.at(4 * ((c0 + k) % columns) + i, y + r));
+    return out;
+}
+
 // A seeded generator per test: the same numbers alone or in a batch.
 inline std::mt19937 TestRng() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
