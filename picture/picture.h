@@ -389,9 +389,43 @@ PICTURE_API void StepMask(void);
  * included, as given). */
 PICTURE_API void SetMaskEffect(uint32_t mode, uint32_t pattern, uint32_t steps);
 
-/* ---- Wave copy -------------------------------------------------------------- */
+/* ---- Wave copy -------------------------------------------------------------
+ *
+ * CosSinTable: 256 pairs of signed 32-bit numbers, 2048 bytes; pair i holds
+ * the nearest integers to 1000 cos(2 pi i / 256) and 1000 sin(2 pi i / 256),
+ * so CosSinTable[2i] is the cosine and CosSinTable[2i + 1] the sine. The wave
+ * addresses it by byte offset h: the entry for h is the number in bytes
+ * h .. h + 3, CosSinTable[h / 4] when h is a multiple of 4. On cosine
+ * entries (h = 8i) the offset is an angle in 2048ths of a turn.
+ *
+ * DrawRawWave copies a source rectangle of a raw picture block as
+ * DrawRawRect does, each row shifted sideways by its own amount:
+ *
+ *   h = phase
+ *   for each row r:  shift = entry(h) * amplitude / 10000   (64-bit product,
+ *                                                            truncated to 0)
+ *                    copy 4 * (width >> 2) bytes from block byte
+ *                    4 + (y + r) * W + x + shift to dest + r * stride
+ *                    h = (h + phaseStep) mod 2048
+ *
+ * The amplitude counts tenths of a pixel. The block's pixel bytes count as
+ * one flat sequence: a row shifted left of its first pixel begins among the
+ * last pixels of the row above, one shifted past its last pixel runs on into
+ * the row below. The block's height field is not read.
+ *
+ * The caller guarantees what the format's callers always have: height >= 1,
+ * a phase that is a multiple of 4 from 0 to 2044, a phase step that is a
+ * multiple of 4, and every shifted row inside the block's pixel bytes
+ * (bytes 4 .. 4 + W * H - 1). Nothing is checked; CheckRawWave checks a
+ * call first. Whatever the phase, the table is never read beyond its end:
+ * the first offset is taken mod 2048 too, and an offset that is not a
+ * multiple of 4 reads its four bytes wrapping inside the table. Writes only
+ * the destination area: 4 * (width >> 2) bytes in each of height rows. */
 
 PICTURE_API extern const int32_t CosSinTable[512];
+
+/* Arguments: dest, raw block, stride, x, y, width, height (those of
+ * DrawRawRect), then amplitude, phase step, phase. */
 PICTURE_API void DrawRawWave(uint8_t* dest, const uint8_t* block, int32_t stride,
                              uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                              int32_t amplitude, int32_t phaseStep, uint32_t phase);
