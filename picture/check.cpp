@@ -87,6 +87,7 @@ extern "C" const char* PictureErrorText(PictureError error) {
     case PICTURE_ERROR_RECT_BELOW: return "the source rectangle reaches below the picture";
     case PICTURE_ERROR_RECT_OUTSIDE: return "the source rectangle passes the picture's edge";
     case PICTURE_ERROR_DEST_OUTSIDE: return "the destination area leaves the buffer";
+    case PICTURE_ERROR_WAVE_PHASE: return "the wave's phase or phase step is not a multiple of 4, or the phase is above 2044";
     }
     return "unknown picture error";
 }

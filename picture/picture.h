@@ -107,7 +107,8 @@ enum PictureError {
     PICTURE_ERROR_RECT_WRAPS_TWICE,    /* more columns than one wrap can give */
     PICTURE_ERROR_RECT_BELOW,          /* reaches below the picture's last row */
     PICTURE_ERROR_RECT_OUTSIDE,        /* raw rectangle passes the picture's edge */
-    PICTURE_ERROR_DEST_OUTSIDE         /* destination area leaves the buffer */
+    PICTURE_ERROR_DEST_OUTSIDE,        /* destination area leaves the buffer */
+    PICTURE_ERROR_WAVE_PHASE           /* wave phase or phase step not a multiple of 4, or phase above 2044 */
 };
 
 /* A short English sentence for `error` (a static string, never NULL; an
