@@ -103,14 +103,102 @@ constexpr Colour kShore{7, 7, 17};
 constexpr Colour kWater{10, 14, 38};
 constexpr Colour kGlitter{236, 232, 214};
 
+// A function of x sampled once per anti-aliasing sample across the picture
+// and a margin either side (the lake shifts its mirror image sideways),
+// read back between samples by linear interpolation.
+struct Profile {
+    double first = 0;  // x of the first sample
+    double step = 1;   // distance between samples
+    std::vector<double> values;
+
+    double At(double x) const {
+        const double f = std::clamp((x - first) / step, 0.0, double(values.size() - 1));
+        const auto i = std::min(size_t(f), values.size() - 2);
+        const double t = f - double(i);
+        return values[i] * (1 - t) + values[i + 1] * t;
+    }
+};
+
+struct Star {
+    double x, y, brightness;  // brightness 0: no star in this cell
+};
+
 struct Scene {
     double width, height;
     double scale;    // pixels per unit of the 580 x 440 original
     double horizon;  // the far shore's water line
     double moonX, moonY, moonRadius;
+    Profile far, mid, treeline, shore;  // y of the ranges' crests and the near shore
+    double starCell;                    // side of the star grid's cells
+    int64_t starColumns, starRows;
+    std::vector<Star> stars;            // one cell after another, row by row
 };
 
-Scene MakeScene(uint32_t width, uint32_t height) {
+double FarRidgeAt(const Scene& s, double x) {
+    const double u = x / s.width;
+    const double summit = 0.13 * std::exp(-std::pow((u - 0.40) / 0.10, 2));  // the range's great peak
+    return s.height * (0.585 - 0.19 * Ridged(u * 3.0 + 3.1, 11, 6) - summit - 0.03 * Noise(u * 1.1, 5));
+}
+
+double MidRidgeAt(const Scene& s, double x) {
+    const double u = x / s.width;
+    return s.height * (0.645 - 0.115 * Ridged(u * 3.4 + 8.2, 23, 5));
+}
+
+// The wooded hills of the far shore, with the pointed tops of single firs.
+double TreelineRidgeAt(const Scene& s, double x) {
+    const double u = x / s.width;
+    const double hill = 0.05 * Fbm(u * 5 + 1.3, 37, 3);
+    const double firs = 0.012 * std::pow(Noise(x / (2.2 * s.scale), 41), 3.0);
+    return s.height * (0.668 - hill - firs);
+}
+
+// Ground of the near shores: a bank on the left, a spit on the right.
+double ShoreLineAt(const Scene& s, double x) {
+    const double u = x / s.width;
+    const double left = 0.76 + 0.32 * std::pow(std::max(0.0, u) / 0.30, 1.8);
+    const double right = 0.83 + 0.25 * std::pow(std::max(0.0, 1 - u) / 0.22, 1.8);
+    const double rough = 0.006 * Fbm(x / (4 * s.scale), 91, 3);
+    return s.height * (std::min(left, right) + rough);
+}
+
+double MoonDistance(const Scene& s, double x, double y) {
+    return std::hypot(x - s.moonX, y - s.moonY) / s.moonRadius;
+}
+
+// A star field: one chance of a star per grid cell, fewer towards the
+// horizon and in the moon's glow.
+void PlaceStars(Scene& s) {
+    s.starCell = 7.0 * s.scale;
+    s.starColumns = int64_t(s.width / s.starCell) + 1;
+    s.starRows = int64_t(s.horizon / s.starCell) + 1;
+    for (int64_t j = 0; j < s.starRows; ++j) {
+        for (int64_t i = 0; i < s.starColumns; ++i) {
+            const double x = (double(i) + 0.15 + 0.7 * Random2(i, j, 102)) * s.starCell;
+            const double y = (double(j) + 0.15 + 0.7 * Random2(i, j, 103)) * s.starCell;
+            const double density = 0.25 * (1 - SmoothStep(0.45, 0.85, y / s.horizon));
+            double brightness = 0;
+            if (Random2(i, j, 101) < density) {
+                const double moonFade = SmoothStep(1.8, 3.5, MoonDistance(s, x, y));
+                brightness = (0.35 + 0.65 * std::pow(Random2(i, j, 104), 3.0)) * moonFade;
+            }
+            s.stars.push_back({x, y, brightness});
+        }
+    }
+}
+
+Profile Sample(const Scene& s, int samples, double (*ridge)(const Scene&, double)) {
+    const double margin = std::ceil(16 * s.scale);
+    Profile p;
+    p.step = 1.0 / samples;
+    p.first = -margin + 0.5 * p.step;
+    const auto count = size_t((s.width + 2 * margin) * samples);
+    p.values.resize(count);
+    for (size_t k = 0; k < count; ++k) p.values[k] = ridge(s, p.first + double(k) * p.step);
+    return p;
+}
+
+Scene MakeScene(uint32_t width, uint32_t height, int samples) {
     Scene s{};
     s.width = width;
     s.height = height;
@@ -119,26 +207,12 @@ Scene MakeScene(uint32_t width, uint32_t height) {
     s.moonX = 0.655 * width;
     s.moonY = 0.215 * height;
     s.moonRadius = 0.052 * height;
+    s.far = Sample(s, samples, FarRidgeAt);
+    s.mid = Sample(s, samples, MidRidgeAt);
+    s.treeline = Sample(s, samples, TreelineRidgeAt);
+    s.shore = Sample(s, samples, ShoreLineAt);
+    PlaceStars(s);
     return s;
-}
-
-double FarRidge(const Scene& s, double x) {
-    const double u = x / s.width;
-    const double summit = 0.13 * std::exp(-std::pow((u - 0.40) / 0.10, 2));  // the range's great peak
-    return s.height * (0.585 - 0.19 * Ridged(u * 3.0 + 3.1, 11, 6) - summit - 0.03 * Noise(u * 1.1, 5));
-}
-
-double MidRidge(const Scene& s, double x) {
-    const double u = x / s.width;
-    return s.height * (0.645 - 0.115 * Ridged(u * 3.4 + 8.2, 23, 5));
-}
-
-// The wooded hills of the far shore, with the pointed tops of single firs.
-double TreelineRidge(const Scene& s, double x) {
-    const double u = x / s.width;
-    const double hill = 0.05 * Fbm(u * 5 + 1.3, 37, 3);
-    const double firs = 0.012 * std::pow(Noise(x / (2.2 * s.scale), 41), 3.0);
-    return s.height * (0.668 - hill - firs);
 }
 
 // ---- Sky -------------------------------------------------------------------------
@@ -151,10 +225,6 @@ Colour SkyGradient(const Scene& s, double y) {
     return Mix(kSkyLow, kSkyGlow, SmoothStep(0.88, 1.0, v));
 }
 
-double MoonDistance(const Scene& s, double x, double y) {
-    return std::hypot(x - s.moonX, y - s.moonY) / s.moonRadius;
-}
-
 // Glow around the moon and a faint ring of ice-crystal halo further out.
 double MoonGlow(double d) {
     const double glow = 0.85 * std::exp(-(d - 1) * 1.15);
@@ -162,27 +232,20 @@ double MoonGlow(double d) {
     return glow + ring;
 }
 
-// A star field: one chance of a star per grid cell, fewer near the horizon
-// and in the moon's glow; a few bright ones carry a four-pointed sparkle.
+// Starlight at a point: the stars of the nearest cells, a few bright ones
+// with a four-pointed sparkle.
 double Starlight(const Scene& s, double x, double y) {
-    const double cellSize = 7.0 * s.scale;
-    const auto ci = int64_t(std::floor(x / cellSize)), cj = int64_t(std::floor(y / cellSize));
+    const auto ci = int64_t(std::floor(x / s.starCell)), cj = int64_t(std::floor(y / s.starCell));
     double light = 0;
-    for (int64_t j = cj - 1; j <= cj + 1; ++j) {
-        for (int64_t i = ci - 1; i <= ci + 1; ++i) {
-            const double chance = Random2(i, j, 101);
-            const double sx = (double(i) + 0.15 + 0.7 * Random2(i, j, 102)) * cellSize;
-            const double sy = (double(j) + 0.15 + 0.7 * Random2(i, j, 103)) * cellSize;
-            const double height = sy / s.horizon;
-            const double density = 0.25 * (1 - SmoothStep(0.45, 0.85, height));
-            if (chance >= density) continue;
-            const double moonFade = SmoothStep(1.8, 3.5, MoonDistance(s, sx, sy));
-            const double brightness = (0.35 + 0.65 * std::pow(Random2(i, j, 104), 3.0)) * moonFade;
-            const double dx = std::abs(x - sx) / s.scale, dy = std::abs(y - sy) / s.scale;
-            const double radius = 0.55 + 0.9 * brightness;
-            light += brightness * Clamp01(1 - std::hypot(dx, dy) / radius);
-            if (brightness > 0.8) {  // sparkle: two thin lines through the star
-                const double arm = 4.5 * brightness;
+    for (int64_t j = std::max<int64_t>(cj - 1, 0); j <= std::min(cj + 1, s.starRows - 1); ++j) {
+        for (int64_t i = std::max<int64_t>(ci - 1, 0); i <= std::min(ci + 1, s.starColumns - 1); ++i) {
+            const Star& star = s.stars[size_t(j * s.starColumns + i)];
+            if (star.brightness == 0) continue;
+            const double dx = std::abs(x - star.x) / s.scale, dy = std::abs(y - star.y) / s.scale;
+            const double radius = 0.55 + 0.9 * star.brightness;
+            light += star.brightness * Clamp01(1 - std::hypot(dx, dy) / radius);
+            if (star.brightness > 0.8) {  // sparkle: two thin lines through the star
+                const double arm = 4.5 * star.brightness;
                 if (dy < 0.35) light += 0.6 * Clamp01(1 - dx / arm);
                 if (dx < 0.35) light += 0.6 * Clamp01(1 - dy / arm);
             }
@@ -219,13 +282,13 @@ Colour Sky(const Scene& s, double x, double y) {
 
 // The sky and the ranges before it, without the near shore and the water.
 Colour Distance(const Scene& s, double x, double y) {
-    if (y >= TreelineRidge(s, x)) return kTreeline;
-    const double mid = MidRidge(s, x);
+    if (y >= s.treeline.At(x)) return kTreeline;
+    const double mid = s.mid.At(x);
     if (y >= mid) {
         const double haze = SmoothStep(0.52 * s.height, s.horizon, y);
         return Mix(kMidRange, kMidHaze, 0.55 * haze);
     }
-    const double far = FarRidge(s, x);
+    const double far = s.far.At(x);
     if (y >= far) {
         const double haze = SmoothStep(0.42 * s.height, s.horizon, y);
         Colour rock = Mix(kFarRange, kFarHaze, 0.6 * haze);
@@ -281,15 +344,6 @@ constexpr Fir kFirs[] = {
     {0.935, 0.86, 0.34}, {0.975, 0.85, 0.40}, {0.83, 0.93, 0.12},
 };
 
-// Ground of the near shores: a bank on the left, a spit on the right.
-double ShoreLine(const Scene& s, double x) {
-    const double u = x / s.width;
-    const double left = 0.76 + 0.32 * std::pow(u / 0.30, 1.8);
-    const double right = 0.83 + 0.25 * std::pow(std::max(0.0, 1 - u) / 0.22, 1.8);
-    const double rough = 0.006 * Fbm(x / (4 * s.scale), 91, 3);
-    return s.height * (std::min(left, right) + rough);
-}
-
 // A fir: a narrow trunk under tiers of drooping branches.
 bool InFir(const Scene& s, const Fir& fir, double x, double y) {
     const double cx = fir.u * s.width, base = fir.base * s.height, height = fir.height * s.height;
@@ -305,7 +359,7 @@ bool InFir(const Scene& s, const Fir& fir, double x, double y) {
 }
 
 bool InNearShore(const Scene& s, double x, double y) {
-    if (y >= ShoreLine(s, x)) return true;
+    if (y >= s.shore.At(x)) return true;
     for (const Fir& fir : kFirs)
         if (std::abs(x - fir.u * s.width) < 0.25 * fir.height * s.height && InFir(s, fir, x, y)) return true;
     return false;
@@ -322,8 +376,8 @@ uint8_t ToByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L));
 }  // namespace
 
 pictool::RgbImage Draw(uint32_t width, uint32_t height, int samples) {
-    const Scene s = MakeScene(width, height);
     samples = std::max(samples, 1);
+    const Scene s = MakeScene(width, height, samples);
     pictool::RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
     for (uint32_t py = 0; py < height; ++py) {
         for (uint32_t px = 0; px < width; ++px) {
