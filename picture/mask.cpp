@@ -147,3 +147,26 @@ extern "C" void SetMaskEffect(uint32_t mode, uint32_t pattern, uint32_t steps) {
     MaskPattern = pattern;
     MaskSteps = steps;
 }
+
+namespace {
+
+using DrawFunction = void (*)(uint8_t*, const uint8_t*, int32_t);
+
+PictureError DrawMaskedChecked(DrawFunction draw, const PictureTarget* target, const uint8_t* block, size_t length) {
+    if (target == nullptr) return PICTURE_ERROR_NULL_ARGUMENT;
+    PictureInfo info{};
+    PictureError e = CheckRleBlock(block, length, &info);
+    if (e == PICTURE_OK) e = CheckDestination(target, 4 * info.columns, info.height);
+    if (e == PICTURE_OK) draw(target->pixels + target->origin, block, target->stride);
+    return e;
+}
+
+}  // namespace
+
+extern "C" PictureError DrawRleMaskedChecked(const PictureTarget* target, const uint8_t* block, size_t length) {
+    return DrawMaskedChecked(DrawRleMasked, target, block, length);
+}
+
+extern "C" PictureError DrawRleMaskedKeyedChecked(const PictureTarget* target, const uint8_t* block, size_t length) {
+    return DrawMaskedChecked(DrawRleMaskedKeyed, target, block, length);
+}

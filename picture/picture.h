@@ -390,6 +390,16 @@ PICTURE_API void StepMask(void);
  * included, as given). */
 PICTURE_API void SetMaskEffect(uint32_t mode, uint32_t pattern, uint32_t steps);
 
+/* DrawRleMasked / DrawRleMaskedKeyed behind the checks of DrawRleChecked:
+ * the block against its length (CheckRleBlock), the destination area of
+ * 4 * (width >> 2) bytes by height rows against the target's buffer
+ * (CheckDestination). PICTURE_OK after drawing and stepping the mask, or the
+ * first fault, having written nothing and left the mask effect as it was. */
+PICTURE_API enum PictureError DrawRleMaskedChecked(const struct PictureTarget* target, const uint8_t* block,
+                                                   size_t length);
+PICTURE_API enum PictureError DrawRleMaskedKeyedChecked(const struct PictureTarget* target, const uint8_t* block,
+                                                        size_t length);
+
 /* ---- Wave copy -------------------------------------------------------------
  *
  * CosSinTable: 256 pairs of signed 32-bit numbers, 2048 bytes; pair i holds
@@ -430,6 +440,25 @@ PICTURE_API extern const int32_t CosSinTable[512];
 PICTURE_API void DrawRawWave(uint8_t* dest, const uint8_t* block, int32_t stride,
                              uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                              int32_t amplitude, int32_t phaseStep, uint32_t phase);
+
+/* Checks a wave copy against a checked raw picture (CheckRawBlock): height
+ * >= 1 (PICTURE_ERROR_RECT_EMPTY); phase a multiple of 4 from 0 to 2044 and
+ * phase step a multiple of 4 (PICTURE_ERROR_WAVE_PHASE); every shifted row
+ * inside the pixel bytes, 0 <= (y + r) * W + x + shift and that plus
+ * 4 * (width >> 2) <= W * H (PICTURE_ERROR_RECT_OUTSIDE). Unlike
+ * CheckRawRect it allows rows that run across the picture's side edges, as
+ * the wave does by design. A width below 4 reads nothing and passes the row
+ * test. The destination area is 4 * (width >> 2) bytes by height rows. */
+PICTURE_API enum PictureError CheckRawWave(const struct PictureInfo* picture, uint32_t x, uint32_t y,
+                                           uint32_t width, uint32_t height,
+                                           int32_t amplitude, int32_t phaseStep, uint32_t phase);
+
+/* DrawRawWave behind CheckRawBlock, CheckRawWave and CheckDestination:
+ * PICTURE_OK after drawing, or the first fault, having written nothing. */
+PICTURE_API enum PictureError DrawRawWaveChecked(const struct PictureTarget* target, const uint8_t* block,
+                                                 size_t length, uint32_t x, uint32_t y, uint32_t width,
+                                                 uint32_t height, int32_t amplitude, int32_t phaseStep,
+                                                 uint32_t phase);
 
 /* ---- LZ stream decoder ------------------------------------------------------
  *

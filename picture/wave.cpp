@@ -117,3 +117,36 @@ extern "C" void DrawRawWave(uint8_t* dest, const uint8_t* block, int32_t stride,
         h = (h + uint32_t(phaseStep)) & kOffsetMask;
     }
 }
+
+extern "C" PictureError CheckRawWave(const PictureInfo* picture, uint32_t x, uint32_t y, uint32_t width,
+                                     uint32_t height, int32_t amplitude, int32_t phaseStep, uint32_t phase) {
+    if (picture == nullptr) return PICTURE_ERROR_NULL_ARGUMENT;
+    if (height == 0) return PICTURE_ERROR_RECT_EMPTY;
+    if ((phase & 3) != 0 || phase > kTableBytes - 4 || (phaseStep & 3) != 0) return PICTURE_ERROR_WAVE_PHASE;
+    const int64_t rowBytes = int64_t(4) * (width >> 2);
+    if (rowBytes == 0) return PICTURE_OK;  // nothing is read
+    const int64_t W = picture->width;
+    const int64_t pixelBytes = W * picture->height;
+    // Entries stay within +-1000, so each shift is within +-|amplitude| / 10;
+    // the loop ends at the first row outside, at most about H + shift / W rows.
+    uint32_t h = phase;
+    for (uint32_t r = 0; r < height; ++r) {
+        const int64_t from = (int64_t(y) + r) * W + x + RowShift(h, amplitude);
+        if (from < 0 || from + rowBytes > pixelBytes) return PICTURE_ERROR_RECT_OUTSIDE;
+        h = (h + uint32_t(phaseStep)) & kOffsetMask;
+    }
+    return PICTURE_OK;
+}
+
+extern "C" PictureError DrawRawWaveChecked(const PictureTarget* target, const uint8_t* block, size_t length,
+                                           uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                                           int32_t amplitude, int32_t phaseStep, uint32_t phase) {
+    if (target == nullptr) return PICTURE_ERROR_NULL_ARGUMENT;
+    PictureInfo info{};
+    PictureError e = CheckRawBlock(block, length, &info);
+    if (e == PICTURE_OK) e = CheckRawWave(&info, x, y, width, height, amplitude, phaseStep, phase);
+    if (e == PICTURE_OK) e = CheckDestination(target, 4 * (width >> 2), height);
+    if (e == PICTURE_OK) DrawRawWave(target->pixels + target->origin, block, target->stride, x, y, width, height,
+                                     amplitude, phaseStep, phase);
+    return e;
+}

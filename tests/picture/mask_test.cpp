@@ -250,4 +250,47 @@ TEST_F(Mask, FullRevealAndHideOverNineFrames) {
     EXPECT_EQ(MaskSteps, 0u);
 }
 
+// ---- Checked calls ------------------------------------------------------------------
+
+TEST_F(Mask, CheckedCallsDrawAndStepOnlyWhenEveryLimitHolds) {
+    const Bytes block = EncodeRle(Image{8, 3, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9}});
+    const struct {
+        const char* name;
+        size_t length, bufferSize, origin;
+        int32_t stride;
+        PictureError expected;
+    } cases[] = {
+        {"valid", block.size(), 24, 0, 8, PICTURE_OK},
+        {"valid upwards", block.size(), 24, 16, -8, PICTURE_OK},
+        {"block cut inside its last cell", block.size() - 1, 24, 0, 8, PICTURE_ERROR_CELL_TRUNCATED},
+        {"block cut inside its header", 3, 24, 0, 8, PICTURE_ERROR_HEADER_TRUNCATED},
+        {"buffer one byte short", block.size(), 23, 0, 8, PICTURE_ERROR_DEST_OUTSIDE},
+        {"upwards from too low an origin", block.size(), 24, 15, -8, PICTURE_ERROR_DEST_OUTSIDE},
+    };
+    for (const auto& c : cases) {
+        for (const bool keyed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (keyed ? ", keyed" : ""));
+            Guarded out(c.bufferSize);
+            const PictureTarget target{out.area(), c.bufferSize, c.origin, c.stride};
+            SetMaskEffect(1, 0x8008, 2);
+            const PictureError e = (keyed ? DrawRleMaskedKeyedChecked : DrawRleMaskedChecked)(&target, block.data(), c.length);
+            EXPECT_EQ(e, c.expected) << PictureErrorText(e);
+            EXPECT_TRUE(out.GuardsIntact());
+            if (c.expected != PICTURE_OK) {
+                EXPECT_TRUE(SameBytes(Bytes(c.bufferSize, Guarded::kFill), out.areaBytes())) << "wrote although refused";
+                EXPECT_EQ(MaskPattern, 0x8008u);
+                EXPECT_EQ(MaskSteps, 2u);
+                continue;
+            }
+            EXPECT_EQ(MaskPattern, 0xC00Cu);
+            EXPECT_EQ(MaskSteps, 1u);
+            Guarded plain(c.bufferSize);
+            SetMaskEffect(1, 0x8008, 2);
+            (keyed ? DrawRleMaskedKeyed : DrawRleMasked)(plain.area() + c.origin, block.data(), c.stride);
+            EXPECT_TRUE(SameBytes(plain.areaBytes(), out.areaBytes()));
+        }
+    }
+    EXPECT_EQ(DrawRleMaskedChecked(nullptr, block.data(), block.size()), PICTURE_ERROR_NULL_ARGUMENT);
+}
+
 }  // namespace

@@ -188,17 +188,20 @@ TEST(DrawRawWave, RandomCallsMatchTheRowModel) {
         bool inside = true;
         for (uint32_t r = 0, h = phase; r < height; ++r, h = (h + uint32_t(phaseStep)) & 2047) {
             const int64_t from = int64_t(y + r) * W + x + ModelShift(h, amplitude);
-            inside = inside && from >= 0 && from + 4 * (width / 4) <= int64_t(W) * H;
+            inside = inside && (width < 4 || (from >= 0 && from + 4 * (width / 4) <= int64_t(W) * H));
         }
-        if (!inside) continue;
         SCOPED_TRACE("round " + std::to_string(round));
+        const PictureInfo info{W, H, W / 4, block.size(), 0};
+        ASSERT_EQ(CheckRawWave(&info, x, y, width, height, amplitude, phaseStep, phase),
+                  inside ? PICTURE_OK : PICTURE_ERROR_RECT_OUTSIDE);
+        if (!inside) continue;
 
         const uint32_t rowBytes = 4 * (width / 4) + rng() % 3;
         Guarded out(size_t(rowBytes) * height);
         DrawRawWave(out.area(), block.data(), int32_t(rowBytes), x, y, width, height, amplitude, phaseStep, phase);
 
         Bytes want(size_t(rowBytes) * height, Guarded::kFill);
-        for (uint32_t r = 0, h = phase; r < height; ++r, h = (h + uint32_t(phaseStep)) & 2047) {
+        for (uint32_t r = 0, h = phase; width >= 4 && r < height; ++r, h = (h + uint32_t(phaseStep)) & 2047) {
             const int64_t from = int64_t(y + r) * W + x + ModelShift(h, amplitude);
             std::copy_n(image.pixels.begin() + from, 4 * (width / 4), want.begin() + long(size_t(r) * rowBytes));
         }
@@ -207,6 +210,73 @@ TEST(DrawRawWave, RandomCallsMatchTheRowModel) {
         ++compared;
     }
     EXPECT_GT(compared, 100);  // most random calls are valid ones
+}
+
+// ---- Checked calls ------------------------------------------------------------------
+
+TEST(DrawRawWave, CheckRawWaveLimits) {
+    const PictureInfo info{16, 4, 4, 4 + 64, 0};
+    const struct {
+        const char* name;
+        uint32_t x, y, width, height;
+        int32_t amplitude, phaseStep;
+        uint32_t phase;
+        PictureError expected;
+    } cases[] = {
+        {"the worked example", 4, 0, 8, 4, 40, 128, 0, PICTURE_OK},
+        {"phase 2044, the last one", 4, 0, 8, 4, 40, 128, 2044, PICTURE_OK},
+        {"height 0", 4, 0, 8, 0, 40, 128, 0, PICTURE_ERROR_RECT_EMPTY},
+        {"phase not a multiple of 4", 4, 0, 8, 4, 40, 128, 2, PICTURE_ERROR_WAVE_PHASE},
+        {"phase 2048", 4, 0, 8, 4, 40, 128, 2048, PICTURE_ERROR_WAVE_PHASE},
+        {"step not a multiple of 4", 4, 0, 8, 4, 40, 130, 0, PICTURE_ERROR_WAVE_PHASE},
+        {"negative step, multiple of 4", 4, 0, 8, 4, 40, -132, 0, PICTURE_OK},
+        {"first row shifted before the first pixel", 0, 0, 8, 1, -40, 0, 0, PICTURE_ERROR_RECT_OUTSIDE},
+        {"first row shifted to the very first pixel", 4, 0, 8, 1, -40, 0, 0, PICTURE_OK},
+        {"last row shifted past the last pixel", 8, 3, 8, 1, 40, 0, 0, PICTURE_ERROR_RECT_OUTSIDE},
+        {"last row ending on the last pixel", 4, 3, 8, 1, 40, 0, 0, PICTURE_OK},
+        {"rows running across the side edges", 12, 0, 8, 3, 40, 0, 0, PICTURE_OK},
+        {"more rows than the picture", 0, 0, 16, 5, 0, 0, 0, PICTURE_ERROR_RECT_OUTSIDE},
+        {"width below 4 reads nothing", 4000, 9, 3, 2, 40, 0, 0, PICTURE_OK},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckRawWave(&info, c.x, c.y, c.width, c.height, c.amplitude, c.phaseStep, c.phase), c.expected)
+            << c.name;
+    }
+    EXPECT_EQ(CheckRawWave(nullptr, 0, 0, 4, 1, 0, 0, 0), PICTURE_ERROR_NULL_ARGUMENT);
+}
+
+TEST(DrawRawWave, CheckedCallsDrawOnlyWhenEveryLimitHolds) {
+    const Bytes block = Counting(16, 4);
+    const struct {
+        const char* name;
+        size_t length, bufferSize, origin;
+        int32_t stride;
+        uint32_t phase;
+        PictureError expected;
+    } cases[] = {
+        {"valid", block.size(), 32, 0, 8, 0, PICTURE_OK},
+        {"valid upwards", block.size(), 32, 24, -8, 0, PICTURE_OK},
+        {"block one byte short", block.size() - 1, 32, 0, 8, 0, PICTURE_ERROR_RAW_TRUNCATED},
+        {"odd phase", block.size(), 32, 0, 8, 6, PICTURE_ERROR_WAVE_PHASE},
+        {"buffer one byte short", block.size(), 31, 0, 8, 0, PICTURE_ERROR_DEST_OUTSIDE},
+        {"upwards from too low an origin", block.size(), 32, 23, -8, 0, PICTURE_ERROR_DEST_OUTSIDE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guarded out(c.bufferSize);
+        const PictureTarget target{out.area(), c.bufferSize, c.origin, c.stride};
+        EXPECT_EQ(DrawRawWaveChecked(&target, block.data(), c.length, 4, 0, 8, 4, 40, 128, c.phase), c.expected);
+        EXPECT_TRUE(out.GuardsIntact());
+        if (c.expected != PICTURE_OK) {
+            EXPECT_TRUE(SameBytes(Bytes(c.bufferSize, Guarded::kFill), out.areaBytes())) << "wrote although refused";
+            continue;
+        }
+        Guarded plain(c.bufferSize);
+        DrawRawWave(plain.area() + c.origin, block.data(), c.stride, 4, 0, 8, 4, 40, 128, c.phase);
+        EXPECT_TRUE(SameBytes(plain.areaBytes(), out.areaBytes()));
+    }
+    EXPECT_EQ(DrawRawWaveChecked(nullptr, block.data(), block.size(), 4, 0, 8, 4, 40, 128, 0),
+              PICTURE_ERROR_NULL_ARGUMENT);
 }
 
 }  // namespace
