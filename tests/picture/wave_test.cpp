@@ -212,6 +212,24 @@ TEST(DrawRawWave, RandomCallsMatchTheRowModel) {
     EXPECT_GT(compared, 100);  // most random calls are valid ones
 }
 
+TEST(DrawRawWave, AmplitudeZeroIsDrawRawRect) {
+    std::mt19937 rng = TestRng();
+    for (int round = 0; round < 100; ++round) {
+        const uint32_t W = 4 * (1 + rng() % 12), H = 1 + rng() % 12;
+        Image image{W, H, Bytes(size_t(W) * H)};
+        for (auto& p : image.pixels) p = uint8_t(rng());
+        const Bytes block = EncodeRaw(image);
+        const uint32_t width = rng() % (W + 1), height = 1 + rng() % H;
+        const uint32_t x = rng() % (W - 4 * (width / 4) + 1), y = rng() % (H - height + 1);
+        const int32_t stride = int32_t(4 * (width / 4) + rng() % 3);
+        SCOPED_TRACE("round " + std::to_string(round));
+        Guarded wave(size_t(stride) * height), rect(size_t(stride) * height);
+        DrawRawWave(wave.area(), block.data(), stride, x, y, width, height, 0, 4 * int32_t(rng() % 512), 4 * (rng() % 512));
+        DrawRawRect(rect.area(), block.data(), stride, x, y, width, height);
+        ASSERT_TRUE(SameBytes(rect.areaBytes(), wave.areaBytes()));
+    }
+}
+
 // ---- Checked calls ------------------------------------------------------------------
 
 TEST(DrawRawWave, CheckRawWaveLimits) {
