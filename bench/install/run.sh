@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# The install benchmark: makes a CD-sized folder (about 650 MB in a few
+# hundred files of mixed sizes, M42.EXE and KEL.EXE among them), then times
+# copying it four ways, each run on a warm page cache and the best of
+# $M42_BENCH_RUNS (default 3) kept:
+#
+#   cp -r                 the Unix baseline
+#   plain                 65,536-byte _lread/_lwrite under Wine, no messages
+#   messages              a minimal message-driven loop under Wine: posted
+#                         steps, one-message pump, bar painting
+#   installer             M42.EXE's own copy dialog, driven through its dialogs
+#
+#   bench/install/run.sh [WINDOWS_BUILD_DIR]   (default build/windows)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+win=${1:-$root/build/windows}
+runs=${M42_BENCH_RUNS:-3}
+bench="$win/bench/install/install_bench.exe"
+for f in "$bench" "$win/launcher/M42.EXE" "$win/engine/KEL.EXE"; do
+  [ -f "$f" ] || { echo "run.sh: $f is missing; build the windows preset first" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/m42-install-bench.XXXXXX")
+export M42_WINE_ROOT="$work/wine"
+mkdir -p "$M42_WINE_ROOT"
+# shellcheck source=../../scripts/wine-session.sh
+. "$root/scripts/wine-session.sh"
+cleanup() { wine_session_stop; rm -rf "$work"; }
+trap cleanup EXIT
+
+src="$work/CD"
+mkdir -p "$src"
+python3 - "$src" <<'PY'
+import os, random, sys
+src = sys.argv[1]
+rng = random.Random(650)
+target = 650 * 1000 * 1000
+# A few hundred files, sizes spread over 1 KB to 40 MB on a log scale.
+sizes = [int(10 ** rng.uniform(3, 7.6)) for _ in range(300)]
+scale = target / sum(sizes)
+sizes = [max(1, int(s * scale)) for s in sizes]
+for i, size in enumerate(sizes):
+    with open(os.path.join(src, f"DATA{i:03d}.DAT"), "wb") as f:
+        left = size
+        while left:
+            chunk = min(left, 8 << 20)
+            f.write(os.urandom(chunk))
+            left -= chunk
+PY
+cp "$win/launcher/M42.EXE" "$win/engine/KEL.EXE" "$src/"
+files=$(find "$src" -type f | wc -l)
+bytes=$(du -sb "$src" | cut -f1)
+blocks=$(find "$src" -type f -printf '%s\n' | awk '{ b += int(($1 + 65535) / 65536) } END { print b }')
+
+# The session's own "wineserver -p" can fail while the server that wineboot
+# left is still there; wait for that one to go and keep one of our own.
+set +e
+wine_session_start --headless
+set -e
+trap cleanup EXIT  # the session set its own; ours stops it too
+wineserver -w
+wineserver -p || true
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+out="$work/out"
+winsrc="Z:${src//\//\\}"
+windest="Z:${work//\//\\}\\out"
+
+warm() { cat "$src"/* > /dev/null; rm -rf "$out"; sync; }
+
+# One copy by `method`; prints its milliseconds.
+copy_once() {
+  warm
+  case "$1" in
+    cp)
+      local t0 t1
+      t0=$(date +%s%N); cp -r "$src" "$out"; t1=$(date +%s%N)
+      awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
+      ;;
+    installer)
+      (cd "$src" && wine "$bench" installer "$winsrc\\M42.EXE" "$windest" 2>/dev/null) | awk '{ print $2 }'
+      wine reg delete 'HKEY_USERS\.Default\Software\TAKRO\M42\FERN' /v InstallDir /f >/dev/null 2>&1 || true
+      ;;
+    *)
+      (cd "$src" && wine "$bench" "$1" "$windest" 2>/dev/null) | awk '{ print $2 }'
+      ;;
+  esac
+  cmp -s "$src/DATA000.DAT" "$out/DATA000.DAT" || echo "run.sh: $1 did not copy correctly" >&2
+}
+
+# The methods take turns, so that a busy moment of the machine does not fall
+# on one of them alone; each keeps its best time.
+methods=(cp plain messages installer messages-nopaint messages-nopump)
+declare -A best
+for _ in $(seq "$runs"); do
+  for m in "${methods[@]}"; do
+    t=$(copy_once "$m")
+    if [ -z "${best[$m]:-}" ] || awk -v a="$t" -v b="${best[$m]}" 'BEGIN { exit !(a < b) }'; then best[$m]=$t; fi
+  done
+done
+rm -rf "$out"
+cp_ms=${best[cp]}
+plain_ms=${best[plain]}
+messages_ms=${best[messages]}
+installer_ms=${best[installer]}
+
+echo "install benchmark: $files files, $bytes bytes, $blocks blocks of 64 KiB; best of $runs"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+per_step() { awk -v a="$1" -v b="$2" -v n="$blocks" 'BEGIN { printf "%.3f", (a - b) / n }'; }
+printf '%-10s %10s %12s %14s\n' method ms "x cp -r" "x messages"
+printf '%-10s %10s %12s %14s\n' "cp -r" "$cp_ms" 1.00 "$(ratio "$cp_ms" "$messages_ms")"
+printf '%-10s %10s %12s %14s\n' plain "$plain_ms" "$(ratio "$plain_ms" "$cp_ms")" "$(ratio "$plain_ms" "$messages_ms")"
+printf '%-10s %10s %12s %14s\n' messages "$messages_ms" "$(ratio "$messages_ms" "$cp_ms")" 1.00
+printf '%-10s %10s %12s %14s\n' installer "$installer_ms" "$(ratio "$installer_ms" "$cp_ms")" "$(ratio "$installer_ms" "$messages_ms")"
+echo "message-driven cost per block over the plain loop: $(per_step "$messages_ms" "$plain_ms") ms (minimal), $(per_step "$installer_ms" "$plain_ms") ms (copy dialog)"
+echo "minimal loop without the bar: ${best[messages-nopaint]} ms; without the pump: ${best[messages-nopump]} ms"
