@@ -7,6 +7,7 @@
 //   current_directory=<its current directory>
 //   module_path=<its own executable's full path>
 //   ansi_code_page=<the system's ANSI code page>
+//   windows_version=<major.minor as GetVersion gives them>
 //
 // one "key=value" line each, UTF-8, CR LF. Without the variable it shows a
 // small window saying that the engine has started, with what command line
@@ -62,12 +63,19 @@ std::string Utf8(const std::wstring& text)
     return utf8;
 }
 
+std::string WindowsVersion()
+{
+    const DWORD version = GetVersion();
+    return std::to_string(version & 0xFF) + "." + std::to_string(version >> 8 & 0xFF);
+}
+
 bool WriteRecord(const std::wstring& file)
 {
     const std::string record = "command_line=" + Utf8(GetCommandLineW()) + "\r\n" +
                                "current_directory=" + Utf8(CurrentDirectory()) + "\r\n" +
                                "module_path=" + Utf8(ModulePath()) + "\r\n" +
-                               "ansi_code_page=" + std::to_string(GetACP()) + "\r\n";
+                               "ansi_code_page=" + std::to_string(GetACP()) + "\r\n" +
+                               "windows_version=" + WindowsVersion() + "\r\n";
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                 nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;

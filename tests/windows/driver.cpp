@@ -1,0 +1,703 @@
+// driver.cpp - starting, watching and driving Windows programs from a test.
+#include "driver.h"
+
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace driver {
+
+namespace {
+
+constexpr DWORD kPollMs = 50;
+constexpr UINT kMessageTimeoutMs = 5000;
+constexpr int kMessageBoxTextId = 0xFFFF;
+constexpr wchar_t kUnixEnv[] = L"Z:\\usr\\bin\\env";
+
+// Waits until `ready` gives a value, polling; std::nullopt after `timeoutMs`.
+template <typename Fn>
+auto PollFor(DWORD timeoutMs, Fn ready) -> decltype(ready())
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (auto value = ready()) return value;
+        if (GetTickCount64() >= end) return {};
+        Sleep(kPollMs);
+    }
+}
+
+std::wstring WindowsPathOf(const char* unixPath)
+{
+    std::wstring path = L"Z:" + Widen(unixPath);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+// Quotes one argument of a command line the way CommandLineToArgvW reads it.
+std::wstring Quoted(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+// The id of the running process whose image is `image`, if there is one.
+std::optional<DWORD> ProcessWithImage(const std::wstring& image)
+{
+    const std::wstring name = image.substr(image.rfind(L'\\') + 1);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<DWORD> found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, name.c_str()) != 0) continue;
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process == nullptr) continue;
+        wchar_t path[MAX_PATH * 2];
+        DWORD size = MAX_PATH * 2;
+        if (QueryFullProcessImageNameW(process, 0, path, &size) && _wcsicmp(path, image.c_str()) == 0)
+            found = entry.th32ProcessID;
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+bool HasItems(HWND dialog, std::initializer_list<int> ids)
+{
+    for (int id : ids)
+        if (GetDlgItem(dialog, id) == nullptr) return false;
+    return true;
+}
+
+bool IsMainDialog(HWND window) { return HasItems(window, {100, 200, 300}); }
+
+// A message box: the standard dialog class with the text static 0xFFFF and
+// no control numbered like those of the launcher's own dialogs (100-999).
+bool IsMessageBox(HWND window)
+{
+    if (GetDlgItem(window, kMessageBoxTextId) == nullptr) return false;
+    bool ownControls = false;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM found) -> BOOL {
+            const int id = GetDlgCtrlID(child);
+            if (id >= 100 && id <= 999) *reinterpret_cast<bool*>(found) = true;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ownControls));
+    return !ownControls;
+}
+
+struct ChildControl {
+    HWND window;
+    int id;
+    std::wstring className;
+    LONG style;
+    bool visible;
+};
+
+std::vector<ChildControl> Children(HWND parent)
+{
+    std::vector<HWND> windows;
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    std::vector<ChildControl> children;
+    for (HWND child : windows) {
+        if (GetParent(child) != parent) continue;
+        children.push_back({child, GetDlgCtrlID(child), ClassName(child), GetWindowLongW(child, GWL_STYLE),
+                            IsWindowVisible(child) != FALSE});
+    }
+    return children;
+}
+
+// Draws `icon` at `width` x `height` on a background of `background`
+// (0x00RRGGBB) and returns the pixels.
+std::vector<uint32_t> RenderIcon(HICON icon, int width, int height, uint32_t background)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    auto* pixels = static_cast<uint32_t*>(bits);
+    std::fill(pixels, pixels + width * height, background);
+    DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    std::vector<uint32_t> result(pixels, pixels + width * height);
+    for (uint32_t& p : result) p &= 0xFFFFFF;
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return result;
+}
+
+// Tells which standard icon the box's icon control shows on the screen.
+BoxIcon DetectIcon(HWND box)
+{
+    const std::vector<ChildControl> children = Children(box);
+    const auto icon = std::find_if(children.begin(), children.end(), [](const ChildControl& c) {
+        return _wcsicmp(c.className.c_str(), L"Static") == 0 && (c.style & SS_TYPEMASK) == SS_ICON;
+    });
+    if (icon == children.end() || !icon->visible) return BoxIcon::None;
+    DWORD_PTR handle = 0;
+    SendMessageTimeoutW(icon->window, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &handle);
+    if (handle == 0) return BoxIcon::None;
+
+    RECT area = ClientRectOnScreen(icon->window);
+    const ScreenPixels shown = CaptureScreen(area);
+    if (shown.width == 0 || shown.height == 0) return BoxIcon::Unknown;
+    // The control's corner shows the box's background: icons leave it clear.
+    const uint32_t background = shown.At(0, 0);
+    const struct {
+        LPCWSTR id;
+        BoxIcon icon;
+    } standard[] = {{MAKEINTRESOURCEW(32516) /* IDI_INFORMATION */, BoxIcon::Information},
+                    {MAKEINTRESOURCEW(32514) /* IDI_QUESTION */, BoxIcon::Question},
+                    {MAKEINTRESOURCEW(32515) /* IDI_WARNING */, BoxIcon::Warning},
+                    {MAKEINTRESOURCEW(32513) /* IDI_ERROR */, BoxIcon::Error}};
+    for (const auto& candidate : standard) {
+        HICON reference = LoadIconW(nullptr, candidate.id);
+        if (RenderIcon(reference, shown.width, shown.height, background) == shown.pixels) return candidate.icon;
+    }
+    return BoxIcon::Unknown;
+}
+
+}  // namespace
+
+// ---- Build products ---------------------------------------------------------
+
+std::wstring LauncherProgram() { return WindowsPathOf(M42_LAUNCHER_PATH); }
+std::wstring EngineProgram() { return WindowsPathOf(M42_ENGINE_PATH); }
+std::wstring BuildProgram(const char* unixPath) { return WindowsPathOf(unixPath); }
+
+// ---- Folders ----------------------------------------------------------------
+
+TempFolder::TempFolder()
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    static unsigned counter = 0;
+    for (;;) {
+        path_ = std::wstring(temp) + L"m42-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(++counter);
+        if (CreateDirectoryW(path_.c_str(), nullptr)) return;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            ADD_FAILURE() << "cannot create " << Narrow(path_) << ": error " << GetLastError();
+            return;
+        }
+    }
+}
+
+TempFolder::~TempFolder() { DeleteTree(path_); }
+
+bool CopyInto(const std::wstring& from, const std::wstring& to)
+{
+    if (CopyFileW(from.c_str(), to.c_str(), FALSE)) return true;
+    ADD_FAILURE() << "cannot copy " << Narrow(from) << " to " << Narrow(to) << ": error " << GetLastError();
+    return false;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+std::optional<std::string> ReadFileBytes(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read != 0) bytes.append(buffer, read);
+    CloseHandle(file);
+    return bytes;
+}
+
+void DeleteTree(const std::wstring& path)
+{
+    if (path.empty()) return;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring full = path + L"\\" + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                DeleteTree(full);
+            else
+                DeleteFileW(full.c_str());
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryW(path.c_str());
+}
+
+// ---- Starting the launcher --------------------------------------------------
+
+Launcher::Launcher(const LaunchOptions& options)
+{
+    sourceFolder_ = root_.File(L"CD");
+    if (!CreateDirectoryW(sourceFolder_.c_str(), nullptr)) {
+        ADD_FAILURE() << "cannot create " << Narrow(sourceFolder_);
+        return;
+    }
+    const std::wstring program = sourceFolder_ + L"\\" + options.programName;
+    if (!CopyInto(options.program, program)) return;
+    if (options.withEngine && !CopyInto(EngineProgram(), sourceFolder_ + L"\\KEL.EXE")) return;
+    for (const auto& [name, contents] : options.files) {
+        const std::wstring path = sourceFolder_ + L"\\" + name;
+        const size_t slash = name.rfind(L'\\');
+        if (slash != std::wstring::npos)
+            CreateDirectoryW((sourceFolder_ + L"\\" + name.substr(0, slash)).c_str(), nullptr);
+        if (!WriteFileBytes(path, contents)) ADD_FAILURE() << "cannot write " << Narrow(path);
+    }
+
+    auto environment = options.environment;
+    environment.emplace_back(L"M42_KEL_RECORD", RecordFile());
+    if (!StartUnderWine(program, {}, sourceFolder_, options.locale, environment)) return;
+
+    // The program is not this process's child (see StartUnderWine): find it
+    // by its image, then hold it and whatever it starts in a job.
+    const auto id = PollFor(kDefaultWaitMs, [&program] { return ProcessWithImage(program); });
+    if (!id) {
+        ADD_FAILURE() << Narrow(program) << " did not start, or ended at once";
+        return;
+    }
+    process_ = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_SET_QUOTA |
+                               PROCESS_SET_INFORMATION,
+                           FALSE, *id);
+    if (process_ == nullptr) {
+        ADD_FAILURE() << "cannot open process " << *id << ": error " << GetLastError();
+        return;
+    }
+    processId_ = *id;
+    job_ = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (!AssignProcessToJobObject(job_, process_))
+        ADD_FAILURE() << "AssignProcessToJobObject failed: error " << GetLastError();
+}
+
+Launcher::~Launcher()
+{
+    if (process_ != nullptr) {
+        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+            TerminateJobObject(job_, 1);
+            TerminateProcess(process_, 1);
+            WaitForSingleObject(process_, 10000);
+        }
+        CloseHandle(process_);
+    }
+    if (job_ != nullptr) {
+        TerminateJobObject(job_, 1);  // whatever it started
+        CloseHandle(job_);
+    }
+}
+
+HWND Launcher::WaitForMainDialog(DWORD timeoutMs)
+{
+    const auto found = PollFor(timeoutMs, [this]() -> std::optional<HWND> {
+        for (HWND window : TopLevelWindows(processId_, L"#32770"))
+            if (IsMainDialog(window)) return window;
+        return std::nullopt;
+    });
+    if (!found) {
+        ADD_FAILURE() << "no main dialog within " << timeoutMs << " ms";
+        return nullptr;
+    }
+    WaitForIdle(timeoutMs);
+    return *found;
+}
+
+HWND Launcher::WaitForMessageBox(DWORD timeoutMs)
+{
+    const auto found = PollFor(timeoutMs, [this]() -> std::optional<HWND> {
+        for (HWND window : TopLevelWindows(processId_, L"#32770"))
+            if (IsMessageBox(window)) return window;
+        return std::nullopt;
+    });
+    if (!found) {
+        ADD_FAILURE() << "no message box within " << timeoutMs << " ms";
+        return nullptr;
+    }
+    WaitForIdle(timeoutMs);
+    return *found;
+}
+
+void Launcher::WaitForIdle(DWORD timeoutMs)
+{
+    if (process_ != nullptr) WaitForInputIdle(process_, timeoutMs);
+}
+
+std::optional<DWORD> Launcher::WaitForExit(DWORD timeoutMs)
+{
+    if (process_ == nullptr || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+bool Launcher::StillRunningAfter(DWORD ms)
+{
+    return process_ != nullptr && WaitForSingleObject(process_, ms) == WAIT_TIMEOUT;
+}
+
+std::optional<EngineRecord> Launcher::WaitForEngineRecord(DWORD timeoutMs)
+{
+    return driver::WaitForEngineRecord(RecordFile(), timeoutMs);
+}
+
+bool StartUnderWine(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                    const std::wstring& directory, const std::string& locale,
+                    const std::vector<std::pair<std::wstring, std::wstring>>& environment)
+{
+    // Wine gives a process it starts the Unix locale of the process that
+    // starts it, whatever the environment block says. A Unix program it
+    // starts gets the block as its environment, though: so the program is
+    // started by `env`, which sets the variables and runs `wine`.
+    std::wstring commandLine = Quoted(kUnixEnv) + L" " + Quoted(L"LC_ALL=" + Widen(locale));
+    for (const auto& [name, value] : environment) commandLine += L" " + Quoted(name + L"=" + value);
+    commandLine += L" wine " + Quoted(program);
+    for (const std::wstring& argument : arguments) commandLine += L" " + Quoted(argument);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(kUnixEnv, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup,
+                        &info)) {
+        ADD_FAILURE() << "cannot start " << Narrow(commandLine) << ": error " << GetLastError();
+        return false;
+    }
+    // A Unix program has no Windows process: the handles are placeholders.
+    if (info.hThread != nullptr) CloseHandle(info.hThread);
+    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+    return true;
+}
+
+std::optional<EngineRecord> WaitForEngineRecord(const std::wstring& file, DWORD timeoutMs)
+{
+    return PollFor(timeoutMs, [&file]() -> std::optional<EngineRecord> {
+        const auto bytes = ReadFileBytes(file);
+        return bytes ? ParseEngineRecord(*bytes) : std::nullopt;
+    });
+}
+
+std::optional<EngineRecord> ParseEngineRecord(const std::string& utf8)
+{
+    std::map<std::string, std::string> fields;
+    size_t start = 0;
+    while (start < utf8.size()) {
+        size_t end = utf8.find("\r\n", start);
+        if (end == std::string::npos) break;  // a line still being written
+        const std::string line = utf8.substr(start, end - start);
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 2;
+    }
+    for (const char* key : {"command_line", "current_directory", "module_path", "ansi_code_page", "windows_version"})
+        if (fields.count(key) == 0) return std::nullopt;
+    EngineRecord record;
+    record.commandLine = Widen(fields["command_line"]);
+    record.currentDirectory = Widen(fields["current_directory"]);
+    record.modulePath = Widen(fields["module_path"]);
+    record.ansiCodePage = static_cast<unsigned>(std::stoul(fields["ansi_code_page"]));
+    record.windowsVersion = Widen(fields["windows_version"]);
+    return record;
+}
+
+// ---- Windows ----------------------------------------------------------------
+
+std::vector<HWND> TopLevelWindows(DWORD processId, const wchar_t* className)
+{
+    struct Search {
+        DWORD processId;
+        const wchar_t* className;
+        std::vector<HWND> found;
+    } search{processId, className, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->processId || !IsWindowVisible(window)) return TRUE;
+            if (s->className == nullptr || ClassName(window) == s->className) s->found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+
+std::wstring Text(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &length))
+        return L"<no answer>";
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                        kMessageTimeoutMs, &copied);
+    text.resize(std::min<size_t>(copied, length));
+    return text;
+}
+
+std::wstring ClassName(HWND window)
+{
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+RECT WindowRect(HWND window)
+{
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+RECT ClientRectOnScreen(HWND window)
+{
+    RECT rect{};
+    GetClientRect(window, &rect);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+void PostCommand(HWND window, WPARAM command) { PostMessageW(window, WM_COMMAND, command, 0); }
+
+void PostSysCommand(HWND window, WPARAM command) { PostMessageW(window, WM_SYSCOMMAND, command, 0); }
+
+void PostKey(HWND window, UINT key)
+{
+    const UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    PostMessageW(window, WM_KEYDOWN, key, 1 | scan << 16);
+    PostMessageW(window, WM_KEYUP, key, 1 | scan << 16 | 0xC0000000u);
+}
+
+// ---- Message boxes ----------------------------------------------------------
+
+MessageBoxInfo ReadMessageBox(HWND box)
+{
+    MessageBoxInfo info;
+    info.owner = GetWindow(box, GW_OWNER);
+    info.caption = Text(box);
+    info.text = Text(GetDlgItem(box, kMessageBoxTextId));
+    for (const ChildControl& child : Children(box)) {
+        if (_wcsicmp(child.className.c_str(), L"Button") != 0 || !child.visible) continue;
+        info.buttons.push_back(child.id);
+        if ((child.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) info.defaultButton = child.id;
+    }
+    info.icon = DetectIcon(box);
+    return info;
+}
+
+UINT MessageBoxFlags(const MessageBoxInfo& box)
+{
+    constexpr UINT kUnexplained = 0xFFFFFFFF;
+    std::vector<int> buttons = box.buttons;
+    std::sort(buttons.begin(), buttons.end());
+    const struct {
+        std::vector<int> ids;  // sorted
+        std::vector<int> order;
+        UINT flags;
+    } sets[] = {
+        {{IDOK}, {IDOK}, MB_OK},
+        {{IDOK, IDCANCEL}, {IDOK, IDCANCEL}, MB_OKCANCEL},
+        {{IDCANCEL, IDRETRY}, {IDRETRY, IDCANCEL}, MB_RETRYCANCEL},
+        {{IDYES, IDNO}, {IDYES, IDNO}, MB_YESNO},
+        {{IDCANCEL, IDYES, IDNO}, {IDYES, IDNO, IDCANCEL}, MB_YESNOCANCEL},
+        {{IDABORT, IDRETRY, IDIGNORE}, {IDABORT, IDRETRY, IDIGNORE}, MB_ABORTRETRYIGNORE},
+    };
+    UINT flags = kUnexplained;
+    for (const auto& set : sets) {
+        if (set.ids != buttons) continue;
+        flags = set.flags;
+        const auto position = std::find(set.order.begin(), set.order.end(), box.defaultButton);
+        if (position == set.order.end()) return kUnexplained;
+        flags |= static_cast<UINT>(position - set.order.begin()) * MB_DEFBUTTON2;
+    }
+    if (flags == kUnexplained) return kUnexplained;
+    switch (box.icon) {
+    case BoxIcon::None: break;
+    case BoxIcon::Information: flags |= MB_ICONINFORMATION; break;
+    case BoxIcon::Question: flags |= MB_ICONQUESTION; break;
+    case BoxIcon::Warning: flags |= MB_ICONWARNING; break;
+    case BoxIcon::Error: flags |= MB_ICONERROR; break;
+    case BoxIcon::Unknown: return kUnexplained;
+    }
+    return flags;
+}
+
+void Answer(HWND box, int id)
+{
+    HWND button = GetDlgItem(box, id);
+    if (button == nullptr) {
+        ADD_FAILURE() << "the message box has no button " << id;
+        return;
+    }
+    Click(button);
+}
+
+// ---- Screen -----------------------------------------------------------------
+
+ScreenPixels CaptureScreen(const RECT& area)
+{
+    ScreenPixels shot;
+    shot.width = area.right - area.left;
+    shot.height = area.bottom - area.top;
+    if (shot.width <= 0 || shot.height <= 0) return {};
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = shot.width;
+    info.bmiHeader.biHeight = -shot.height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, shot.width, shot.height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const uint32_t*>(bits);
+    shot.pixels.assign(pixels, pixels + static_cast<size_t>(shot.width) * shot.height);
+    for (uint32_t& p : shot.pixels) p &= 0xFFFFFF;
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return shot;
+}
+
+// ---- Registry ---------------------------------------------------------------
+
+ScopedUserValue::ScopedUserValue(const std::wstring& key, const std::wstring& name, const std::wstring& value)
+    : key_(key), name_(name)
+{
+    HKEY handle = nullptr;
+    keyExisted_ = RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS;
+    if (keyExisted_) {
+        wchar_t data[1024];
+        DWORD size = sizeof data - sizeof(wchar_t);
+        DWORD type = 0;
+        if (RegQueryValueExW(handle, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_SZ) {
+            data[size / sizeof(wchar_t)] = L'\0';
+            previous_ = data;
+        }
+        RegCloseKey(handle);
+    }
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
+        ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot create HKCU\\" << Narrow(key);
+        return;
+    }
+    RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+}
+
+ScopedUserValue::~ScopedUserValue()
+{
+    if (!keyExisted_) {
+        RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str());
+        return;
+    }
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_WRITE, &handle) != ERROR_SUCCESS) return;
+    if (previous_)
+        RegSetValueExW(handle, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(previous_->c_str()),
+                       static_cast<DWORD>((previous_->size() + 1) * sizeof(wchar_t)));
+    else
+        RegDeleteValueW(handle, name_.c_str());
+    RegCloseKey(handle);
+}
+
+ScopedWineVersion::ScopedWineVersion(const std::wstring& exeName, const std::wstring& version)
+    : value_(L"Software\\Wine\\AppDefaults\\" + exeName, L"Version", version)
+{
+}
+
+// ---- Text -------------------------------------------------------------------
+
+std::wstring Widen(const std::string& utf8)
+{
+    if (utf8.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    if (text.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr,
+                        nullptr);
+    return utf8;
+}
+
+std::string Escaped(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(c));
+            out += code;
+        }
+    }
+    return out;
+}
+
+}  // namespace driver
