@@ -15,6 +15,9 @@ constexpr char kEngineFile[] = "KEL.EXE";             // in the source directory
 constexpr char kEngineBelowInstallDir[] = "\\KEL.EXE";
 constexpr char kEngineCommandLine[] = "KEL Velmora";  // the engine's name, then its argument
 
+// The labels' font on systems whose own font lacks Japanese (text.h).
+HFONT g_labelFont;
+
 // Owns the two handles that a started process comes with.
 struct ProcessHandles {
     PROCESS_INFORMATION info{};
@@ -39,14 +42,23 @@ bool StartEngine(const char* application)
                           &process.info) != FALSE;
 }
 
-// Sets the title and button 200's label, and centres the dialog.
+// Sets the title and button 200's label (and a font that can show them),
+// and centres the dialog.
 void OnInitDialog(HWND dialog)
 {
+    g_labelFont = UseJapaneseFont(dialog);
     if (g_installed != 0) SetItemTextSjis(dialog, IDC_INSTALL, kTextUninstallButton);
     SetTextSjis(dialog, g_title);
     RECT window;
     GetWindowRect(dialog, &window);
     PlaceCentred(dialog, window.right - window.left, window.bottom - window.top);
+}
+
+// Releases the labels' font with the dialog.
+void OnDestroy()
+{
+    if (g_labelFont != nullptr) DeleteObject(g_labelFont);
+    g_labelFont = nullptr;
 }
 
 // Paints the picture into the update region.
@@ -149,6 +161,9 @@ extern "C" INT_PTR CALLBACK DlgMainProc(HWND dialog, UINT message, WPARAM wParam
     switch (message) {
     case WM_INITDIALOG:
         OnInitDialog(dialog);
+        break;
+    case WM_DESTROY:
+        OnDestroy();
         break;
     case WM_PAINT:
         OnPaint(dialog);

@@ -40,6 +40,25 @@ void SetItemTextSjis(HWND dialog, int itemId, const char* sjis)
     SetDlgItemTextW(dialog, itemId, WideFromSjis(sjis).c_str());
 }
 
+HFONT UseJapaneseFont(HWND dialog)
+{
+    if (GetACP() == kShiftJisCodePage) return nullptr;
+    HGDIOBJ current = reinterpret_cast<HGDIOBJ>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    if (current == nullptr) current = GetStockObject(SYSTEM_FONT);
+    LOGFONTW shape{};
+    if (GetObjectW(current, sizeof shape, &shape) == 0) return nullptr;
+    shape.lfWidth = 0;
+    shape.lfCharSet = SHIFTJIS_CHARSET;
+    shape.lfOutPrecision = OUT_DEFAULT_PRECIS;
+    shape.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+    shape.lfFaceName[0] = L'\0';
+    HFONT font = CreateFontIndirectW(&shape);
+    if (font == nullptr) return nullptr;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    return font;
+}
+
 int LoadStringSjis(HINSTANCE instance, UINT id, char* buffer, int size)
 {
     if (size <= 0) return 0;

@@ -38,6 +38,16 @@ int ShowPathMessage(HWND owner, const char* ansiPath, const char* sjisSuffix, UI
 void SetTextSjis(HWND window, const char* sjis);
 void SetItemTextSjis(HWND dialog, int itemId, const char* sjis);
 
+// Gives the controls of `dialog` a font with Japanese characters when the
+// system's ANSI code page is not 932. A template without a font entry uses
+// the system font, which has Japanese characters only on Japanese systems;
+// elsewhere the labels would show as empty boxes. The new font has the
+// system font's size and weight and asks for the Shift-JIS character set, so
+// the font mapper picks a Japanese font. Returns that font, which the caller
+// deletes once the dialog is destroyed; null on code page 932 (nothing
+// changes there) or when no font could be made.
+HFONT UseJapaneseFont(HWND dialog);
+
 // Loads string `id` of `instance` as Shift-JIS into `buffer` of `size` bytes,
 // whatever the system's code page: at most size - 1 bytes, never cutting a
 // double-byte character, always terminated. Returns the number of bytes
