@@ -570,6 +570,68 @@ PICTURE_API int32_t DecodeLzChunk(const uint8_t* chunk, uint32_t length);
 /* A short English text for an LzError value ("unknown LZ error" otherwise). */
 PICTURE_API const char* LzErrorText(int32_t error);
 
+/* ---- LZ compressor ------------------------------------------------------------
+ *
+ * Writes the stream DecodeLz reads, as one piece: flag bytes MSB first, the
+ * last flag byte's unused flags 0, no header, no end mark. References reach
+ * 1..4095 bytes back (distance 0 is never written) and copy 2..16 bytes; a
+ * reference never costs more than the literals it replaces, so the output is
+ * never longer than LzCompressBound(inputSize): every byte a literal plus
+ * one flag byte for each 8 of them. Empty input gives an empty stream.
+ *
+ *   LZ_LEVEL_FAST  greedy: at each position the longest match a short
+ *                  hash-chain search finds (3 bytes or more), else a literal.
+ *   LZ_LEVEL_BEST  optimal parse: the longest match at every position, then
+ *                  the cheapest sequence of literals (9 bits each) and
+ *                  references (17 bits) over blocks of 64 KiB.
+ *
+ * The compressor works in one call on the whole input. It allocates under
+ * 1 MiB of work memory and frees it before returning; it keeps no state and
+ * may run on several threads at once. It never writes at or beyond
+ * output + capacity; after an error the output's contents are unspecified. */
+
+#define LZ_COMPRESS_MAX_INPUT 1908874352u /* the bound then still fits int32_t */
+
+enum LzLevel {
+    LZ_LEVEL_FAST = 0,
+    LZ_LEVEL_BEST = 1
+};
+
+/* Negative results of LzCompress. */
+enum LzCompressError {
+    LZ_COMPRESS_ERROR_NULL_ARGUMENT = -1,    /* input or output NULL with a size above 0 */
+    LZ_COMPRESS_ERROR_OUTPUT_TOO_SMALL = -2, /* the stream does not fit in capacity bytes */
+    LZ_COMPRESS_ERROR_INPUT_TOO_LARGE = -3,  /* more than LZ_COMPRESS_MAX_INPUT bytes */
+    LZ_COMPRESS_ERROR_BAD_LEVEL = -4,        /* level is not an LzLevel */
+    LZ_COMPRESS_ERROR_NO_MEMORY = -5         /* the work memory could not be had */
+};
+
+/* The largest stream LzCompress can write for inputSize bytes:
+ * inputSize + ceil(inputSize / 8). 0 for input above LZ_COMPRESS_MAX_INPUT. */
+PICTURE_API size_t LzCompressBound(size_t inputSize);
+
+/* Compresses input[0 .. inputSize) into output[0 .. capacity). Returns the
+ * stream's size in bytes (0 for empty input), or an LzCompressError.
+ * A capacity of LzCompressBound(inputSize) always suffices; a smaller one
+ * works when the stream fits. input may be NULL when inputSize is 0, output
+ * when capacity is 0. */
+PICTURE_API int32_t LzCompress(const uint8_t* input, size_t inputSize, uint8_t* output, size_t capacity,
+                               int32_t level);
+
+/* Called now and then while LzCompressWithProgress runs, with the input bytes
+ * done so far and the input's size; the last call has done == total. */
+typedef void (*LzProgressCallback)(void* context, size_t done, size_t total);
+
+/* LzCompress reporting its progress to `progress` (may be NULL), which is
+ * given `context` as it is. */
+PICTURE_API int32_t LzCompressWithProgress(const uint8_t* input, size_t inputSize, uint8_t* output,
+                                           size_t capacity, int32_t level, LzProgressCallback progress,
+                                           void* context);
+
+/* A short English text for a result of LzCompress: "no error" for sizes (0
+ * and above), "unknown LZ compressor error" for other negative values. */
+PICTURE_API const char* LzCompressErrorText(int32_t result);
+
 /* ==== end of effects and streams ============================================= */
 
 #ifdef __cplusplus
