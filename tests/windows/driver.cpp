@@ -615,11 +615,12 @@ ScreenPixels CaptureScreen(const RECT& area)
 
 // ---- Registry ---------------------------------------------------------------
 
-ScopedUserValue::ScopedUserValue(const std::wstring& key, const std::wstring& name, const std::wstring& value)
-    : key_(key), name_(name)
+ScopedRegistryValue::ScopedRegistryValue(HKEY root, const std::wstring& key, const std::wstring& name,
+                                         const std::wstring& value)
+    : root_(root), key_(key), name_(name)
 {
     HKEY handle = nullptr;
-    keyExisted_ = RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS;
+    keyExisted_ = RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) == ERROR_SUCCESS;
     if (keyExisted_) {
         wchar_t data[1024];
         DWORD size = sizeof data - sizeof(wchar_t);
@@ -632,9 +633,8 @@ ScopedUserValue::ScopedUserValue(const std::wstring& key, const std::wstring& na
         }
         RegCloseKey(handle);
     }
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) !=
-        ERROR_SUCCESS) {
-        ADD_FAILURE() << "cannot create HKCU\\" << Narrow(key);
+    if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot create the key " << Narrow(key);
         return;
     }
     RegSetValueExW(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
@@ -642,14 +642,14 @@ ScopedUserValue::ScopedUserValue(const std::wstring& key, const std::wstring& na
     RegCloseKey(handle);
 }
 
-ScopedUserValue::~ScopedUserValue()
+ScopedRegistryValue::~ScopedRegistryValue()
 {
     if (!keyExisted_) {
-        RegDeleteKeyW(HKEY_CURRENT_USER, key_.c_str());
+        RegDeleteKeyW(root_, key_.c_str());
         return;
     }
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_WRITE, &handle) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExW(root_, key_.c_str(), 0, KEY_WRITE, &handle) != ERROR_SUCCESS) return;
     if (previous_)
         RegSetValueExW(handle, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(previous_->c_str()),
                        static_cast<DWORD>((previous_->size() + 1) * sizeof(wchar_t)));
@@ -659,7 +659,7 @@ ScopedUserValue::~ScopedUserValue()
 }
 
 ScopedWineVersion::ScopedWineVersion(const std::wstring& exeName, const std::wstring& version)
-    : value_(L"Software\\Wine\\AppDefaults\\" + exeName, L"Version", version)
+    : value_(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\" + exeName, L"Version", version)
 {
 }
 

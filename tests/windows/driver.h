@@ -208,16 +208,17 @@ ScreenPixels CaptureScreen(const RECT& area);
 
 // ---- Registry --------------------------------------------------------------
 
-// Sets a REG_SZ value under HKEY_CURRENT_USER for the object's lifetime and
-// restores what was there (or its absence) afterwards.
-class ScopedUserValue {
+// Sets a REG_SZ value under `root` for the object's lifetime and restores
+// what was there (or its absence, and the key's absence) afterwards.
+class ScopedRegistryValue {
 public:
-    ScopedUserValue(const std::wstring& key, const std::wstring& name, const std::wstring& value);
-    ~ScopedUserValue();
-    ScopedUserValue(const ScopedUserValue&) = delete;
-    ScopedUserValue& operator=(const ScopedUserValue&) = delete;
+    ScopedRegistryValue(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value);
+    ~ScopedRegistryValue();
+    ScopedRegistryValue(const ScopedRegistryValue&) = delete;
+    ScopedRegistryValue& operator=(const ScopedRegistryValue&) = delete;
 
 private:
+    HKEY root_;
     std::wstring key_;
     std::wstring name_;
     bool keyExisted_ = false;
@@ -231,7 +232,7 @@ public:
     ScopedWineVersion(const std::wstring& exeName, const std::wstring& version);
 
 private:
-    ScopedUserValue value_;
+    ScopedRegistryValue value_;
 };
 
 // ---- Text ------------------------------------------------------------------
