@@ -245,7 +245,8 @@ PICTURE_API void DrawRaw(uint8_t* dest, const uint8_t* block, int32_t stride);
  *
  * Sets height rows of 4 * (width >> 2) pixels, row r at dest + r * stride,
  * to colour index 0; the last width & 3 pixels of a row and the bytes between
- * rows keep their contents. The caller guarantees the area. */
+ * rows keep their contents. The caller guarantees the area. A width below 4
+ * or height 0 writes nothing. */
 PICTURE_API void ClearRect(uint8_t* dest, int32_t stride, uint32_t width, uint32_t height);
 
 /* ---- Clipped column-RLE drawing --------------------------------------------
@@ -305,7 +306,13 @@ PICTURE_API void DrawRawKeyedRect(uint32_t key, uint8_t* dest, const uint8_t* bl
  * against the target's buffer. Each returns PICTURE_OK after drawing, or the
  * first fault found, having written nothing. Arguments as in the unchecked
  * routine, with `target` in place of dest and stride and the block's length
- * after the block. Each call validates the whole block again (one pass over
+ * after the block. Beyond the unchecked routines they refuse a source
+ * rectangle that reaches below the picture (PICTURE_ERROR_RECT_BELOW, where
+ * the clipped routines silently draw nothing) and a height of 0
+ * (PICTURE_ERROR_RECT_EMPTY, ClearRectChecked and the rectangle copies); a
+ * width below 4 is refused by the clipped forms and, as the unchecked
+ * routines do, draws nothing in ClearRectChecked and the raw rectangle
+ * copies. Each call validates the whole block again (one pass over
  * its bytes); a caller that draws one block often checks it once with
  * CheckRleBlock / CheckRawBlock and each call with CheckRleRect /
  * CheckRawRect and CheckDestination, then calls the unchecked routine.

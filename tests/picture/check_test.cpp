@@ -124,7 +124,7 @@ TEST(CheckRawBlock, ChecksWidthHeightAndSize) {
 }
 
 TEST(PictureErrorText, NamesEveryError) {
-    for (int e = PICTURE_OK; e <= PICTURE_ERROR_DEST_OUTSIDE; ++e)
+    for (int e = PICTURE_OK; e <= PICTURE_ERROR_WAVE_PHASE; ++e)
         EXPECT_STRNE(PictureErrorText(PictureError(e)), "unknown picture error") << e;
     EXPECT_STREQ(PictureErrorText(PictureError(999)), "unknown picture error");
 }

@@ -195,6 +195,33 @@ TEST(ClippedDrawing, MatchesTheWindowOfAFullDecode) {
     }
 }
 
+// Every row range of a picture made of long runs (a run entered at the top
+// edge, cut at the bottom edge, or both at once, and literals on either side
+// of the edges), with maximal runs and with stretches split into several
+// runs, opaque and keyed, equals the window of the full picture.
+TEST(ClippedDrawing, EveryRowRangeOfRunHeavyColumns) {
+    picture_testing::Image image{8, 24, Bytes(8 * 24)};
+    const uint8_t column0[24] = {1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2};
+    for (uint32_t y = 0; y < 24; ++y)
+        for (uint32_t i = 0; i < 4; ++i) {
+            image.pixels[y * 8 + i] = uint8_t(column0[y] * 16 + i);
+            image.pixels[y * 8 + 4 + i] = uint8_t(y < 23 ? 0x70 : 0x71);  // a run of 23, then a literal
+        }
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        const Bytes block = picture_testing::EncodeRle(image, {seed == 0, seed});
+        for (uint32_t y = 0; y < 24; ++y)
+            for (uint32_t height = 1; y + height <= 24; ++height) {
+                SCOPED_TRACE(testing::Message() << "encoding " << seed << ", y " << y << ", height " << height);
+                const Bytes window = picture_testing::ClippedWindow(image, 4, y, 8, height);  // with the wrap
+                Canvas opaque(8, height, y % 2 == 1), keyed(8, height, y % 2 == 0);
+                DrawRleClipped(opaque.dest(), block.data(), opaque.stride(), 4, y, 8, height);
+                DrawRleKeyedClipped(0x22000000, keyed.dest(), block.data(), keyed.stride(), 4, y, 8, height);
+                ASSERT_TRUE(opaque.Holds(window, 8));
+                ASSERT_TRUE(keyed.Holds(window, 8, true, 0x22));
+            }
+    }
+}
+
 // Over the whole picture the clipped routines draw what DrawRle and
 // DrawRleKeyed draw; with a key colour no pixel uses, keyed equals opaque.
 TEST(ClippedDrawing, WholePictureEqualsWholeDrawing) {
