@@ -1,29 +1,62 @@
-// picture_reader.h - turning a BACKCG resource or a bare picture block back
-// into an indexed picture, after the picture library has checked it.
+// picture_reader.h - turning a BACKCG resource, a bare picture block or a raw
+// picture block back into an indexed picture, after the picture library has
+// checked it.
+//
+// The formats carry no signature. A resource is recognised by its layout
+// (palette, directory, offsets, a valid block); anything else is read as a
+// column-RLE picture block. A raw picture block cannot be told apart from a
+// column-RLE block reliably (a raw block of a flat picture reads as a valid
+// column-RLE block, and a column-RLE block cut short can have exactly a raw
+// block's size), so it is read only when asked for (PictureKind::Raw).
 #ifndef M42_TOOLS_PICTURE_READER_H
 #define M42_TOOLS_PICTURE_READER_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image.h"
+#include "picture.h"
 
 namespace pictool {
 
-enum class PictureKind { Detect, Resource, Block };
+enum class PictureKind { Detect, Resource, Block, Raw };
 
-struct DecodedPicture {
+// "picture resource", "column-RLE picture block", "raw picture block".
+const char* KindName(PictureKind kind);
+
+// Data that passed the checks for its kind; the pointers lead into the data.
+struct CheckedPicture {
     PictureKind kind = PictureKind::Detect;  // what the data turned out to be
-    IndexedImage image;
-    size_t unusedBytes = 0;  // bytes after the picture block's last column
+    const uint8_t* block = nullptr;          // the picture block (entry 0 of a resource)
+    PictureInfo info{};                      // the library's check of that block
+    PictureResource resource{};              // a resource's palette and directory
+    size_t unusedBytes = 0;                  // bytes after the last byte any picture uses
+    bool alsoRaw = false;                    // a bare block whose bytes also make a raw block exactly
 };
 
 // Checks the data as the given kind (Detect: a resource if it parses as one,
-// else a bare block) and draws it with DrawRle. A resource brings its
-// palette; a bare block gets a grey ramp (index i = grey level i). Pixels of
-// a width that is not a multiple of 4 that no column covers stay index 0.
-// Throws Error with the checker's reason when the data is not a valid picture.
+// else a column-RLE block). Throws Error with the checker's reason and the
+// byte where reading failed when the data is not a valid picture; the
+// reason suggests --raw when the data has exactly a raw block's size.
+CheckedPicture CheckPicture(const std::vector<uint8_t>& data, PictureKind kind);
+
+struct DecodedPicture {
+    PictureKind kind = PictureKind::Detect;
+    IndexedImage image;
+    size_t unusedBytes = 0;  // bytes after the picture block's last byte
+    bool alsoRaw = false;
+};
+
+// CheckPicture, then draws it with DrawRle or DrawRaw. A resource brings its
+// palette; a bare or raw block gets a grey ramp (index i = grey level i).
+// Pixels of a width that is not a multiple of 4 that no column covers stay
+// index 0.
 DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind);
+
+// Notes for the user: unused bytes, a raw-block look-alike. Each starts with
+// "note: ".
+std::vector<std::string> DecodeNotes(const DecodedPicture& picture);
 
 }  // namespace pictool
 

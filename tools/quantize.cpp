@@ -10,6 +10,15 @@ namespace {
 
 constexpr int kRefinementPasses = 6;
 
+// Progress through a quantisation, in hundredths, after each stage: the
+// colours counted, the median cut, each refinement pass, the mapping.
+constexpr size_t kProgressCounted = 12;
+constexpr size_t kProgressCut = 51;
+constexpr size_t kProgressPerPass = 6;
+constexpr size_t kProgressWhole = 100;
+
+constexpr size_t kTableLookupPixels = size_t(1) << 20;
+
 uint32_t PackRgb(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 uint32_t PackRgb(const Rgb& c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
 int Channel(uint32_t packed, int axis) { return int(packed >> (16 - 8 * axis) & 0xFF); }
@@ -128,29 +137,56 @@ std::vector<Rgb> MedianCut(std::vector<ColourCount> colours, size_t wanted) {
     return palette;
 }
 
-int Distance(uint32_t rgb, const Rgb& c) {
-    const int dr = Channel(rgb, 0) - c.r, dg = Channel(rgb, 1) - c.g, db = Channel(rgb, 2) - c.b;
-    return dr * dr + dg * dg + db * db;
-}
+// The palette sorted by red, for finding a colour's nearest entry without
+// measuring them all: the search walks outwards from the colour's red and
+// stops on each side once the red difference alone is too far. Ties go to
+// the lowest palette index, as in a plain scan of the palette.
+struct PaletteSearch {
+    struct Entry {
+        Rgb colour;
+        uint32_t index;
+    };
+    std::vector<Entry> byRed;
 
-uint32_t Nearest(uint32_t rgb, const std::vector<Rgb>& palette) {
-    uint32_t best = 0;
-    int bestDistance = std::numeric_limits<int>::max();
-    for (uint32_t i = 0; i < palette.size(); ++i) {
-        const int d = Distance(rgb, palette[i]);
-        if (d < bestDistance) bestDistance = d, best = i;
+    explicit PaletteSearch(const std::vector<Rgb>& palette) {
+        for (uint32_t i = 0; i < palette.size(); ++i) byRed.push_back({palette[i], i});
+        std::sort(byRed.begin(), byRed.end(), [](const Entry& x, const Entry& y) {
+            return x.colour.r != y.colour.r ? x.colour.r < y.colour.r : x.index < y.index;
+        });
     }
-    return best;
-}
+
+    uint32_t Nearest(uint32_t rgb) const {
+        const int r = Channel(rgb, 0), g = Channel(rgb, 1), b = Channel(rgb, 2);
+        uint32_t best = UINT32_MAX;
+        int bestDistance = std::numeric_limits<int>::max();
+        // Measures one entry; false once its red alone is farther than the best.
+        auto consider = [&](const Entry& e) {
+            const int dr = (r - e.colour.r) * (r - e.colour.r);
+            if (dr > bestDistance) return false;
+            const int d = dr + (g - e.colour.g) * (g - e.colour.g) + (b - e.colour.b) * (b - e.colour.b);
+            if (d < bestDistance || (d == bestDistance && e.index < best)) bestDistance = d, best = e.index;
+            return true;
+        };
+        const auto split = std::lower_bound(byRed.begin(), byRed.end(), r,
+                                            [](const Entry& e, int red) { return e.colour.r < red; });
+        for (auto up = split; up != byRed.end() && consider(*up); ++up) {
+        }
+        for (auto down = split; down != byRed.begin() && consider(*(down - 1)); --down) {
+        }
+        return best;
+    }
+};
 
 // Lloyd's passes over the distinct colours: each palette colour moves to the
 // mean of the colours nearest to it. Unused entries keep their place.
-void Refine(const std::vector<ColourCount>& colours, std::vector<Rgb>& palette) {
+void Refine(const std::vector<ColourCount>& colours, std::vector<Rgb>& palette, const ProgressFn& progress) {
     for (int pass = 0; pass < kRefinementPasses; ++pass) {
+        const PaletteSearch search(palette);
         std::vector<Mean> means(palette.size());
-        for (const ColourCount& c : colours) means[Nearest(c.rgb, palette)].Add(c.rgb, c.count);
+        for (const ColourCount& c : colours) means[search.Nearest(c.rgb)].Add(c.rgb, c.count);
         for (size_t i = 0; i < palette.size(); ++i)
             if (means[i].weight > 0) palette[i] = means[i].Colour();
+        if (progress) progress(kProgressCut + kProgressPerPass * size_t(pass + 1), kProgressWhole);
     }
 }
 
@@ -168,12 +204,22 @@ IndexedImage MapToPalette(const RgbImage& image, const std::vector<ColourCount>&
     out.height = image.height;
     for (size_t i = 0; i < palette.size(); ++i) out.palette[kFirstPictureColour + i] = palette[i];
 
+    const PaletteSearch search(palette);
     std::vector<uint8_t> indexOfColour(colours.size());
     for (size_t i = 0; i < colours.size(); ++i)
-        indexOfColour[i] = uint8_t(kFirstPictureColour + Nearest(colours[i].rgb, palette));
+        indexOfColour[i] = uint8_t(kFirstPictureColour + search.Nearest(colours[i].rgb));
 
+    // Each pixel's colour is looked up in the sorted list, or for a big
+    // picture in a table of all 2^24 colours (16 MiB, but no cache misses
+    // of a search per pixel).
     const size_t pixels = size_t(image.width) * image.height;
     out.pixels.resize(pixels);
+    if (pixels >= kTableLookupPixels) {
+        std::vector<uint8_t> table(size_t(1) << 24);
+        for (size_t i = 0; i < colours.size(); ++i) table[colours[i].rgb] = indexOfColour[i];
+        for (size_t i = 0; i < pixels; ++i) out.pixels[i] = table[PackRgb(&image.rgb[3 * i])];
+        return out;
+    }
     for (size_t i = 0; i < pixels; ++i) {
         const uint32_t rgb = PackRgb(&image.rgb[3 * i]);
         const auto found = std::lower_bound(colours.begin(), colours.end(), rgb,
@@ -196,21 +242,25 @@ RgbImage ToRgb(const IndexedImage& image) {
 
 }  // namespace
 
-IndexedImage QuantizeRgb(const RgbImage& image) {
+IndexedImage QuantizeRgb(const RgbImage& image, const ProgressFn& progress) {
     const std::vector<ColourCount> colours = CountColours(image);
+    if (progress) progress(kProgressCounted, kProgressWhole);
     std::vector<Rgb> palette;
     if (colours.size() <= kPictureColours) {
         for (const ColourCount& c : colours)
             palette.push_back({uint8_t(Channel(c.rgb, 0)), uint8_t(Channel(c.rgb, 1)), uint8_t(Channel(c.rgb, 2))});
     } else {
         palette = MedianCut(colours, kPictureColours);
-        Refine(colours, palette);
+        if (progress) progress(kProgressCut, kProgressWhole);
+        Refine(colours, palette, progress);
     }
-    return MapToPalette(image, colours, std::move(palette));
+    IndexedImage out = MapToPalette(image, colours, std::move(palette));
+    if (progress) progress(kProgressWhole, kProgressWhole);
+    return out;
 }
 
-IndexedImage ToPictureColours(const PngPicture& png) {
-    if (!png.indexed) return QuantizeRgb(png.rgb);
+IndexedImage ToPictureColours(const PngPicture& png, const ProgressFn& progress) {
+    if (!png.indexed) return QuantizeRgb(png.rgb, progress);
 
     const IndexedImage& in = png.palettized;
     std::array<bool, 256> used{};
@@ -219,7 +269,7 @@ IndexedImage ToPictureColours(const PngPicture& png) {
     bool inPlace = true;
     for (uint32_t i = 0; i < 256; ++i)
         if (used[i] && (i < kFirstPictureColour || i > kLastPictureColour)) inPlace = false;
-    if (!inPlace && usedCount > kPictureColours) return QuantizeRgb(ToRgb(in));
+    if (!inPlace && usedCount > kPictureColours) return QuantizeRgb(ToRgb(in), progress);
 
     std::array<uint8_t, 256> newIndex{};
     for (uint32_t i = 0, next = kFirstPictureColour; i < 256; ++i)

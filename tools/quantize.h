@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "image.h"
+#include "progress.h"
 
 namespace pictool {
 
@@ -20,14 +21,15 @@ constexpr uint32_t kPictureColours = kLastPictureColour - kFirstPictureColour + 
 // use at most 236 indices keeps its colours exactly: its indices stay as they
 // are when they already lie in 10..245, else the used ones are renumbered
 // from 10 upwards in their order. Anything else is quantised.
-IndexedImage ToPictureColours(const PngPicture& png);
+IndexedImage ToPictureColours(const PngPicture& png, const ProgressFn& progress = {});
 
 // Reduces an RGB picture to at most 236 colours in indices 10..245. A picture
 // with no more distinct colours than that keeps them exactly; otherwise the
 // palette comes from a variance-minimising median cut refined by a few
 // k-means passes, and every pixel takes its nearest palette colour (no
 // dithering, which would break the vertical runs the picture format folds).
-IndexedImage QuantizeRgb(const RgbImage& image);
+// `progress` hears of each stage, in hundredths of the whole.
+IndexedImage QuantizeRgb(const RgbImage& image, const ProgressFn& progress = {});
 
 }  // namespace pictool
 

@@ -1,4 +1,4 @@
-// rle_encoder.cpp - the column-RLE encoder and the resource writer.
+// rle_encoder.cpp - the column-RLE encoder, raw blocks and the resource writer.
 #include "rle_encoder.h"
 
 #include <cstring>
@@ -78,6 +78,17 @@ std::vector<uint8_t> EncodeBlock(const IndexedImage& image) {
     AppendU16(out, image.height);
     for (uint32_t column = 0; column < image.width / 4; ++column)
         EncodeColumn(image.pixels.data() + 4 * column, image.width, image.height, out);
+    return out;
+}
+
+std::vector<uint8_t> EncodeRawBlock(const IndexedImage& image) {
+    CheckBlockSize(image.width, image.height);
+    if (image.pixels.size() != size_t(image.width) * image.height) throw Error("the picture's pixels are incomplete");
+    std::vector<uint8_t> out;
+    out.reserve(4 + image.pixels.size());
+    AppendU16(out, image.width);
+    AppendU16(out, image.height);
+    out.insert(out.end(), image.pixels.begin(), image.pixels.end());
     return out;
 }
 

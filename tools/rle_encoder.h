@@ -1,4 +1,5 @@
-// rle_encoder.h - writing column-RLE picture blocks and the BACKCG resource.
+// rle_encoder.h - writing column-RLE picture blocks, raw picture blocks and
+// the BACKCG resource.
 //
 // The encoder folds every stretch of equal cells down a column into runs:
 //
@@ -34,6 +35,10 @@ void CheckBlockSize(uint32_t width, uint32_t height);
 
 // The picture block of an indexed picture (its palette is not used).
 std::vector<uint8_t> EncodeBlock(const IndexedImage& image);
+
+// The raw picture block of an indexed picture: width, height, then the rows
+// top to bottom (its palette is not used). Same size limits as a block.
+std::vector<uint8_t> EncodeRawBlock(const IndexedImage& image);
 
 // The background picture resource: the BGR palette, a directory of one
 // entry at offset 4, the entry's two zero reserved fields, the block.

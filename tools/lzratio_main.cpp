@@ -1,0 +1,132 @@
+// lzratio - compares the LZ compressor's two levels with zlib and lz4 on
+// given files: compressed sizes, ratios and compression speed. Every stream
+// of ours is decoded back with DecodeLz and compared before it is counted.
+#include <lz4.h>
+#include <lz4hc.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "lz_file.h"
+#include "picture_reader.h"
+#include "png_io.h"
+
+using namespace pictool;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: lzratio [--pixels] FILE [[--pixels] FILE ...]\n"
+    "\n"
+    "Prints the size of each FILE compressed by the LZ compressor's greedy\n"
+    "(--fast) and optimal (--best) levels, by zlib at level 9 and by lz4 HC at\n"
+    "its highest level, with the percentage of the original size and the\n"
+    "compression speed. --pixels before a FILE reads it as a picture (BACKCG\n"
+    "resource, picture block or raw picture block) and compresses its decoded\n"
+    "pixels instead of the file's bytes.\n"
+    "\n"
+    "The benchmark's corpora, for example:\n"
+    "  for f in $(ls /usr/share/doc/*/changelog.Debian.gz | sort); do zcat $f; done >changelogs.txt\n"
+    "  lzratio changelogs.txt /usr/bin/cmake --pixels build/native/resources/backcg.bin\n";
+
+using Clock = std::chrono::steady_clock;
+
+struct Result {
+    size_t size = 0;
+    double seconds = 0;
+};
+
+template <typename Compress>
+Result Timed(Compress&& compress) {
+    const auto start = Clock::now();
+    Result r;
+    r.size = compress();
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return r;
+}
+
+Result Ours(const std::vector<uint8_t>& data, int32_t level) {
+    std::vector<uint8_t> stream;
+    const Result r = Timed([&] {
+        stream = CompressBytes(data, level);
+        return stream.size();
+    });
+    if (DecompressBytes(stream) != data) throw Error("the LZ stream does not decode to its input");
+    return r;
+}
+
+Result Zlib(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out(compressBound(uLong(data.size())));
+    return Timed([&] {
+        uLongf size = uLongf(out.size());
+        if (compress2(out.data(), &size, data.data(), uLong(data.size()), 9) != Z_OK) throw Error("zlib failed");
+        return size_t(size);
+    });
+}
+
+Result Lz4Hc(const std::vector<uint8_t>& data) {
+    if (data.size() > LZ4_MAX_INPUT_SIZE) throw Error("too large for lz4");
+    std::vector<char> out(size_t(LZ4_compressBound(int(data.size()))));
+    return Timed([&] {
+        const int size = LZ4_compress_HC(reinterpret_cast<const char*>(data.data()), out.data(), int(data.size()),
+                                         int(out.size()), LZ4HC_CLEVEL_MAX);
+        if (size <= 0 && !data.empty()) throw Error("lz4 failed");
+        return size_t(size);
+    });
+}
+
+void PrintCell(const Result& r, size_t original) {
+    const double percent = original == 0 ? 0 : 100.0 * double(r.size) / double(original);
+    const double speed = r.seconds > 0 ? double(original) / r.seconds / 1e6 : 0;
+    std::printf(" %10zu %5.1f%% %6.1f", r.size, percent, speed);
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::fprintf(args.empty() ? stderr : stdout, "%s", kUsage);
+        return args.empty() ? 2 : 0;
+    }
+    std::printf("%-22s %10s %25s %25s %25s %25s %8s\n", "corpus", "bytes", "greedy (bytes % MB/s)",
+                "best (bytes % MB/s)", "zlib -9 (bytes % MB/s)", "lz4 HC (bytes % MB/s)", "best/gr");
+    bool pixels = false;
+    for (const std::string& arg : args) {
+        if (arg == "--pixels") {
+            pixels = true;
+            continue;
+        }
+        std::vector<uint8_t> data = ReadFile(arg);
+        if (pixels) data = DecodePicture(data, PictureKind::Detect).image.pixels;
+        const Result fast = Ours(data, LZ_LEVEL_FAST);
+        const Result best = Ours(data, LZ_LEVEL_BEST);
+        std::printf("%-22s %10zu", (BaseName(arg) + (pixels ? " (pixels)" : "")).c_str(), data.size());
+        PrintCell(fast, data.size());
+        PrintCell(best, data.size());
+        PrintCell(Zlib(data), data.size());
+        PrintCell(Lz4Hc(data), data.size());
+        const double gain = fast.size == 0 ? 0 : 100.0 * (double(best.size) / double(fast.size) - 1);
+        std::printf(" %+7.1f%%\n", gain);
+        std::fflush(stdout);
+        pixels = false;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lzratio: %s\n", e.what());
+    }
+    return 1;
+}
