@@ -1,0 +1,281 @@
+// The copy dialog on the real M42.EXE: each of its endings, the confirmed
+// abort (also while the copy ends under the open question), and the
+// progress bar as it stands on the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "installer_driver.h"
+
+namespace installer_test {
+namespace {
+
+using driver::Click;
+using driver::Item;
+using driver::Text;
+
+constexpr uint32_t kGreen = 0x00FF00;
+
+class CopyDialog : public InstallerTest {};
+
+// Holds a file open without sharing, as another program might.
+struct HeldFile {
+    explicit HeldFile(const std::wstring& path)
+        : handle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~HeldFile()
+    {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    HANDLE handle;
+};
+
+uint64_t SizeOfEntries(const std::wstring& dir)
+{
+    uint64_t total = 0;
+    for (const std::wstring& name : Entries(dir)) total += FileSize(dir + L"\\" + name);
+    return total;
+}
+
+// Checks the progress bar's middle row against a bar `width` pixels wide:
+// green from the second pixel on, and the control's own colour (that of its
+// first pixel, part of the frame that the bar leaves alone) after it. Pixels
+// that a message box of the launcher covers are passed over. Wine shows what
+// a window drew a moment later, so the check waits for that first.
+void ExpectBar(driver::Launcher& launcher, HWND copyDialog, LONG width)
+{
+    Sleep(300);
+    const RECT bar = driver::ClientRectOnScreen(Item(copyDialog, 600));
+    std::vector<RECT> covers;
+    for (HWND box : OpenBoxes(launcher)) covers.push_back(driver::WindowRect(box));
+    const int y = (bar.bottom - bar.top) / 2;
+    const driver::ScreenPixels pixels = driver::CaptureScreen(bar);
+    ASSERT_GT(pixels.width, 10);
+    const uint32_t control = pixels.At(0, y);
+    EXPECT_NE(control, kGreen) << "the bar covers the control's frame";
+    int checked = 0;
+    for (int x = 1; x < pixels.width; ++x) {
+        const POINT point{bar.left + x, bar.top + y};
+        bool covered = false;
+        for (const RECT& r : covers) covered = covered || PtInRect(&r, point);
+        if (covered) continue;
+        ++checked;
+        const bool inBar = x < 1 + width && x < pixels.width - 1;
+        EXPECT_EQ(pixels.At(x, y), inBar ? kGreen : control) << "x " << x << " of a bar " << width << " wide";
+    }
+    EXPECT_GT(checked, 0);
+}
+
+// Nothing copyable (the launcher itself made hidden, a folder, a hidden and
+// a system file): the copy ends at once, and the empty install directory is
+// removed again while its new parent stays.
+TEST_F(CopyDialog, NothingToCopy)
+{
+    driver::LaunchOptions options;
+    options.withEngine = false;
+    options.files = {{L"HIDDEN.DAT", Bytes(100, 1)}, {L"SYSTEM.DAT", Bytes(100, 2)}, {L"SUB\\A.DAT", Bytes(100, 3)}};
+    driver::Launcher launcher(options);
+    const std::wstring source = launcher.SourceFolder();
+    SetFileAttributesW((source + L"\\M42.EXE").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW((source + L"\\HIDDEN.DAT").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW((source + L"\\SYSTEM.DAT").c_str(), FILE_ATTRIBUTE_SYSTEM);
+    const std::wstring dest = launcher.Root().File(L"Inst\\Game");
+
+    HWND main = nullptr;
+    HWND select = OpenDestinationDialog(launcher, main);
+    ASSERT_NE(select, nullptr);
+    ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
+    AnswerAndWait(ExpectBox(launcher, kNoFiles, MB_OK | MB_ICONINFORMATION), IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+    EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
+    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+}
+
+// A source file that another program holds without sharing cannot be
+// opened: the copy fails, and what was copied goes again. The bar, read
+// from the screen under the failure report, shows the bytes copied before.
+TEST_F(CopyDialog, SourceFileThatCannotBeOpened)
+{
+    driver::LaunchOptions options;
+    options.withEngine = false;
+    options.files = {{L"A.DAT", Bytes(300'000, 4)}, {L"LOCKED.DAT", Bytes(10'000, 5)}};
+    driver::Launcher launcher(options);
+    const std::wstring source = launcher.SourceFolder();
+    // Counted in the total, never copied: 8 MiB make the bar move slowly.
+    ASSERT_TRUE(MakeLargeFile(source + L"\\PAD.DAT", 8u << 20));
+    SetFileAttributesW((source + L"\\PAD.DAT").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const uint64_t total = FileSize(source + L"\\M42.EXE") + 300'000 + 10'000 + (8u << 20);
+    HeldFile held(source + L"\\LOCKED.DAT");
+    ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+    const std::wstring dest = launcher.Root().File(L"Inst\\Game");
+
+    HWND main = nullptr;
+    HWND select = OpenDestinationDialog(launcher, main);
+    ASSERT_NE(select, nullptr);
+    HWND copy = ChooseDirectory(launcher, select, dest, dest);
+    ASSERT_NE(copy, nullptr);
+    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION);
+    ASSERT_NE(report, nullptr);
+
+    const uint64_t copied = SizeOfEntries(dest);
+    const RECT bar = driver::ClientRectOnScreen(Item(copy, 600));
+    const LONG inner = bar.right - bar.left - 2;
+    ExpectBar(launcher, copy, static_cast<LONG>(inner * (copied >> 16) / (total >> 16)));
+
+    AnswerAndWait(report, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+    EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
+    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+}
+
+// A write that fails on a full drive. The source grows after the
+// destination dialog measured it (so the free-space test passed); the bar
+// then fills its frame and stops there.
+TEST_F(CopyDialog, WriteFailsOnFullDrive)
+{
+    if (!SmallDriveReady()) GTEST_SKIP() << "no small drive X: (the tests are not run as root)";
+    ClearSmallDrive();
+    driver::LaunchOptions options;
+    options.withEngine = false;  // M42.EXE alone fits the 1 MiB drive
+    driver::Launcher launcher(options);
+    HWND main = nullptr;
+    HWND select = OpenDestinationDialog(launcher, main);
+    ASSERT_NE(select, nullptr);
+    ASSERT_TRUE(driver::WriteFileBytes(launcher.SourceFolder() + L"\\GROWN.DAT", Bytes(600'000, 6)));
+
+    HWND copy = ChooseDirectory(launcher, select, L"X:\\M42", L"X:\\M42");
+    ASSERT_NE(copy, nullptr);
+    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION);
+    ASSERT_NE(report, nullptr);
+    const RECT bar = driver::ClientRectOnScreen(Item(copy, 600));
+    if (SizeOfEntries(L"X:\\M42") >= FileSize(launcher.SourceFolder() + L"\\M42.EXE"))
+        ExpectBar(launcher, copy, bar.right - bar.left - 2);
+    AnswerAndWait(report, IDOK);
+    EXPECT_TRUE(WaitUntil([] { return !Exists(L"X:\\M42"); }));
+    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    ClearSmallDrive();
+}
+
+// A source large enough to click Stop in the middle of it.
+constexpr uint64_t kLargeSource = 256u << 20;
+
+// Stop answered No: the copy goes on. Stop answered Yes in the middle of a
+// file: the partial copy and the install directory go, the parent stays,
+// and no further report is shown.
+TEST_F(CopyDialog, AbortAnsweredNoThenYes)
+{
+    driver::LaunchOptions options;
+    options.withEngine = false;
+    driver::Launcher launcher(options);
+    ASSERT_TRUE(MakeLargeFile(launcher.SourceFolder() + L"\\BIG.DAT", kLargeSource));
+    const std::wstring dest = launcher.Root().File(L"Inst\\Game");
+    const std::wstring big = dest + L"\\BIG.DAT";
+
+    HWND main = nullptr;
+    HWND select = OpenDestinationDialog(launcher, main);
+    ASSERT_NE(select, nullptr);
+    HWND copy = ChooseDirectory(launcher, select, dest, dest);
+    ASSERT_NE(copy, nullptr);
+
+    Click(Item(copy, 402));
+    AnswerAndWait(ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+    const uint64_t before = FileSize(big);
+    Sleep(300);
+    EXPECT_GT(FileSize(big), before) << "the copy did not go on after No";
+
+    Click(Item(copy, 402));
+    HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    ASSERT_NE(question, nullptr);
+    const uint64_t partial = FileSize(big);
+    EXPECT_GT(partial, 0u);
+    EXPECT_LT(partial, kLargeSource);
+    AnswerAndWait(question, IDYES);
+    EXPECT_TRUE(WaitUntilGone(copy));
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+    EXPECT_TRUE(OpenBoxTexts(launcher).empty());
+    EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
+    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+}
+
+// Clicks Stop so that the click reaches the dialog's own message loop with
+// the next step already waiting, which lets the copy go on under the
+// question (a click that the copy's one-message pump takes opens the
+// question inside a step, and the copy waits for the answer). With the
+// launcher's thread held still, a harmless message and then the click are
+// queued: wherever the thread stands, the pump takes the harmless message
+// at most, and the click comes after the next step has been posted.
+void ClickStopBetweenSteps(HWND copyDialog)
+{
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(copyDialog, nullptr));
+    ASSERT_NE(thread, nullptr);
+    SuspendThread(thread);
+    PostMessageW(copyDialog, WM_NULL, 0, 0);
+    Click(Item(copyDialog, 402));
+    ResumeThread(thread);
+    CloseHandle(thread);
+}
+
+// The abort question left open: the copy goes on under it and ends, its
+// report over the question. The answer given afterwards decides: Yes ends
+// the dialog once more with 0 (the copy is taken back), No leaves the
+// completed installation. For the failure, the file not yet begun is held
+// by another program once the question is open, so its opening fails.
+TEST_F(CopyDialog, QuestionLeftOpenWhileTheCopyEnds)
+{
+    struct Case {
+        const char* what;
+        bool fails;
+        int answer;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"completes, then Yes", false, IDYES, false},
+        {"completes, then No", false, IDNO, true},
+        {"fails, then Yes", true, IDYES, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        driver::LaunchOptions options;
+        options.withEngine = false;
+        driver::Launcher launcher(options);
+        const std::wstring big1 = launcher.SourceFolder() + L"\\BIG1.DAT";
+        const std::wstring big2 = launcher.SourceFolder() + L"\\BIG2.DAT";
+        ASSERT_TRUE(MakeLargeFile(big1, 24u << 20));
+        ASSERT_TRUE(MakeLargeFile(big2, 24u << 20));
+        const std::wstring dest = launcher.Root().File(L"Game");
+
+        HWND main = nullptr;
+        HWND select = OpenDestinationDialog(launcher, main);
+        ASSERT_NE(select, nullptr);
+        HWND copy = ChooseDirectory(launcher, select, dest, dest);
+        ASSERT_NE(copy, nullptr);
+        ClickStopBetweenSteps(copy);
+        HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        ASSERT_NE(question, nullptr);
+        std::optional<HeldFile> held1, held2;
+        if (c.fails) {
+            held1.emplace(big1);
+            held2.emplace(big2);
+            ASSERT_TRUE(held1->handle != INVALID_HANDLE_VALUE || held2->handle != INVALID_HANDLE_VALUE);
+        }
+
+        const std::wstring& ending = c.fails ? kInstallFailed : kInstallFinished;
+        AnswerAndWait(ExpectBox(launcher, ending, MB_OK | MB_ICONINFORMATION), IDOK);
+        EXPECT_TRUE(IsWindowVisible(question));
+        AnswerAndWait(question, c.answer);
+        EXPECT_TRUE(WaitUntilGone(copy));
+        EXPECT_TRUE(WaitForText(Item(main, 200), c.installed ? kUninstallLabel : kInstallLabel));
+        EXPECT_TRUE(WaitUntil([&] { return Exists(dest) == c.installed; }));
+        EXPECT_EQ(ReadRecordValueA("InstallDir").has_value(), c.installed);
+    }
+}
+
+}  // namespace
+}  // namespace installer_test

@@ -1,0 +1,332 @@
+// installer_driver.cpp - see installer_driver.h.
+#include "installer_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace installer_test {
+
+namespace {
+
+constexpr DWORD kPollMs = 20;
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+template <typename Fn>
+auto PollFor(DWORD timeoutMs, Fn ready) -> decltype(ready())
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (auto value = ready()) return value;
+        if (GetTickCount64() >= end) return {};
+        Sleep(kPollMs);
+    }
+}
+
+HKEY OpenRecordKey()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_USERS, kRecordKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return nullptr;
+    return key;
+}
+
+HKEY CreateRecordKey()
+{
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_USERS, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    return key;
+}
+
+HWND WaitForDialogWith(driver::Launcher& launcher, int itemId, DWORD timeoutMs)
+{
+    const auto found = PollFor(timeoutMs, [&]() -> std::optional<HWND> {
+        for (HWND window : driver::TopLevelWindows(launcher.ProcessId(), L"#32770"))
+            if (GetDlgItem(window, itemId) != nullptr) return window;
+        return std::nullopt;
+    });
+    return found ? *found : nullptr;
+}
+
+// A message box: the text static 0xFFFF and none of the launcher's own
+// control ids (100 to 999).
+bool IsMessageBox(HWND window)
+{
+    if (GetDlgItem(window, kMessageBoxTextId) == nullptr) return false;
+    for (int id : {100, 200, 300, 400, 401, 402, 500, 600})
+        if (GetDlgItem(window, id) != nullptr) return false;
+    return true;
+}
+
+}  // namespace
+
+std::wstring ConfirmationText(const std::wstring& dir)
+{
+    return L"ディレクトリ\"" + dir + L"\"にインストールを行います。";
+}
+
+// ---- The install record --------------------------------------------------------
+
+void DeleteRecordKey()
+{
+    RegDeleteTreeW(HKEY_USERS, kRecordKey);
+    RegDeleteKeyW(HKEY_USERS, kRecordKey);
+}
+
+bool RecordKeyExists()
+{
+    HKEY key = OpenRecordKey();
+    if (key == nullptr) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+DWORD RecordValueCount()
+{
+    HKEY key = OpenRecordKey();
+    if (key == nullptr) return 0;
+    DWORD values = 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                     nullptr);
+    RegCloseKey(key);
+    return values;
+}
+
+void SetRecordValue(const std::wstring& name, DWORD type, const std::vector<BYTE>& data)
+{
+    HKEY key = CreateRecordKey();
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void SetRecordString(const std::wstring& name, const std::wstring& text)
+{
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+    SetRecordValue(name, REG_SZ, std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t)));
+}
+
+std::optional<RecordValue> ReadRecordValueA(const char* name)
+{
+    HKEY key = OpenRecordKey();
+    if (key == nullptr) return std::nullopt;
+    RecordValue value;
+    value.data.resize(4096);
+    DWORD size = static_cast<DWORD>(value.data.size());
+    const LONG result = RegQueryValueExA(key, name, nullptr, &value.type, value.data.data(), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return std::nullopt;
+    value.data.resize(size);
+    return value;
+}
+
+std::optional<std::wstring> ReadRecordStringW(const wchar_t* name)
+{
+    HKEY key = OpenRecordKey();
+    if (key == nullptr) return std::nullopt;
+    std::wstring text(2048, L'\0');
+    DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    DWORD type = 0;
+    const LONG result = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return std::nullopt;
+    text.resize(size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+
+// ---- Windows of the launcher ---------------------------------------------------
+
+HWND WaitForSelectDialog(driver::Launcher& launcher, DWORD timeoutMs)
+{
+    HWND dialog = WaitForDialogWith(launcher, 401, timeoutMs);
+    if (dialog == nullptr) ADD_FAILURE() << "no destination dialog within " << timeoutMs << " ms";
+    return dialog;
+}
+
+HWND WaitForCopyDialog(driver::Launcher& launcher, DWORD timeoutMs)
+{
+    HWND dialog = WaitForDialogWith(launcher, 600, timeoutMs);
+    if (dialog == nullptr) ADD_FAILURE() << "no copy dialog within " << timeoutMs << " ms";
+    return dialog;
+}
+
+bool WaitUntilGone(HWND window, DWORD timeoutMs)
+{
+    return PollFor(timeoutMs, [&]() -> std::optional<bool> {
+        if (!IsWindow(window) || !IsWindowVisible(window)) return true;
+        return std::nullopt;
+    }).has_value();
+}
+
+HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DWORD timeoutMs)
+{
+    const auto found = PollFor(timeoutMs, [&]() -> std::optional<HWND> {
+        for (HWND window : driver::TopLevelWindows(launcher.ProcessId(), L"#32770"))
+            if (IsMessageBox(window) && driver::Text(GetDlgItem(window, kMessageBoxTextId)) == text)
+                return window;
+        return std::nullopt;
+    });
+    return found ? *found : nullptr;
+}
+
+HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs)
+{
+    HWND box = WaitForBoxWithText(launcher, text, timeoutMs);
+    if (box == nullptr) {
+        std::string open;
+        for (const std::wstring& shown : OpenBoxTexts(launcher)) open += " [" + driver::Escaped(shown) + "]";
+        ADD_FAILURE() << "no message box " << driver::Escaped(text) << " within " << timeoutMs
+                      << " ms; open boxes:" << open;
+        return nullptr;
+    }
+    const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+    EXPECT_EQ(info.caption, kTitle) << driver::Escaped(info.caption);
+    EXPECT_EQ(driver::MessageBoxFlags(info), flags) << "box " << driver::Escaped(text);
+    return box;
+}
+
+std::vector<HWND> OpenBoxes(driver::Launcher& launcher)
+{
+    std::vector<HWND> boxes;
+    for (HWND window : driver::TopLevelWindows(launcher.ProcessId(), L"#32770"))
+        if (IsMessageBox(window)) boxes.push_back(window);
+    return boxes;
+}
+
+std::vector<std::wstring> OpenBoxTexts(driver::Launcher& launcher)
+{
+    std::vector<std::wstring> texts;
+    for (HWND box : OpenBoxes(launcher)) texts.push_back(driver::Text(GetDlgItem(box, kMessageBoxTextId)));
+    return texts;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
+{
+    return PollFor(timeoutMs, [&]() -> std::optional<bool> {
+        if (condition()) return true;
+        return std::nullopt;
+    }).has_value();
+}
+
+void SetText(HWND window, const std::wstring& text)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, 5000,
+                        &result);
+}
+
+bool WaitForText(HWND window, const std::wstring& text, DWORD timeoutMs)
+{
+    return PollFor(timeoutMs, [&]() -> std::optional<bool> {
+        if (driver::Text(window) == text) return true;
+        return std::nullopt;
+    }).has_value();
+}
+
+// ---- Files -----------------------------------------------------------------------
+
+std::string Bytes(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    uint32_t state = seed * 2654435761u + 12345u;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+bool MakeLargeFile(const std::wstring& path, uint64_t size)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool ok = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return ok;
+}
+
+std::vector<std::wstring> Entries(const std::wstring& dir)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+uint64_t FileSize(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// ---- The small drive -----------------------------------------------------------
+
+bool SmallDriveReady()
+{
+    ULARGE_INTEGER total{};
+    if (!GetDiskFreeSpaceExW(L"X:\\", nullptr, &total, nullptr)) return false;
+    return total.QuadPart <= 2u * 1024 * 1024;
+}
+
+void ClearSmallDrive()
+{
+    for (const std::wstring& name : Entries(L"X:")) {
+        const std::wstring path = L"X:\\" + name;
+        if (Attributes(path) & FILE_ATTRIBUTE_DIRECTORY)
+            driver::DeleteTree(path);
+        else
+            DeleteFileW(path.c_str());
+    }
+}
+
+// ---- Steps of an installation ------------------------------------------------
+
+HWND OpenDestinationDialog(driver::Launcher& launcher, HWND& mainDialog)
+{
+    mainDialog = launcher.WaitForMainDialog();
+    if (mainDialog == nullptr) return nullptr;
+    driver::Click(driver::Item(mainDialog, 200));
+    return WaitForSelectDialog(launcher);
+}
+
+bool ConfirmDirectory(driver::Launcher& launcher, HWND selectDialog, const std::wstring& typed,
+                      const std::wstring& fullPath)
+{
+    SetText(driver::Item(selectDialog, 401), typed);
+    driver::Click(driver::Item(selectDialog, 400));
+    HWND question = ExpectBox(launcher, ConfirmationText(fullPath), MB_YESNO | MB_ICONQUESTION);
+    if (question == nullptr) return false;
+    driver::Answer(question, IDYES);
+    return true;
+}
+
+HWND ChooseDirectory(driver::Launcher& launcher, HWND selectDialog, const std::wstring& typed,
+                     const std::wstring& fullPath)
+{
+    if (!ConfirmDirectory(launcher, selectDialog, typed, fullPath)) return nullptr;
+    return WaitForCopyDialog(launcher);
+}
+
+void AnswerAndWait(HWND box, int id)
+{
+    if (box == nullptr) return;
+    driver::Answer(box, id);
+    EXPECT_TRUE(WaitUntilGone(box)) << "the message box stays";
+}
+
+}  // namespace installer_test

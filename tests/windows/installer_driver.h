@@ -1,0 +1,130 @@
+// installer_driver.h - what the installer's tests need beside driver.h: the
+// install record in the registry, the installer's two dialogs and their
+// message boxes, folders with prepared files, and the small drive X:.
+#ifndef M42_TESTS_INSTALLER_DRIVER_H
+#define M42_TESTS_INSTALLER_DRIVER_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver.h"
+
+namespace installer_test {
+
+// ---- Texts -------------------------------------------------------------------
+
+inline const std::wstring kTitle = L"ＭＡＲＬＯ－Ｍ４２（ＦＥＲＮ）の起動とインストール";
+inline const std::wstring kInstallLabel = L"インストール(&I)";
+inline const std::wstring kUninstallLabel = L"アンインストール(&U)";
+inline const std::wstring kNoFiles = L"インストールするべきファイルが見つかりません。";
+inline const std::wstring kSpecifyDirectory = L"ディレクトリを指定してください。";
+inline const std::wstring kNetworkDrive = L"ネットワークドライブにはインストールできません。";
+inline const std::wstring kDriveRefused = L"指定ドライブにはインストールできません。";
+inline const std::wstring kNotEnoughSpace = L"指定ドライブの空き容量が不足しています。";
+inline const std::wstring kAlreadyExists = L"ディレクトリがすでに存在します。";
+inline const std::wstring kCannotCreate = L"ディレクトリが作成できません。";
+inline const std::wstring kPathTooLong = L"ディレクトリ名が長すぎます。";
+inline const std::wstring kInstallFailed = L"インストールに失敗しました。";
+inline const std::wstring kInstallFinished = L"インストールが終了しました。";
+inline const std::wstring kAbortQuestion = L"インストールを中断しますか？";
+inline const std::wstring kUninstallQuestion = L"アンインストールを実行しますか？";
+
+// "ディレクトリ"<dir>"にインストールを行います。"
+std::wstring ConfirmationText(const std::wstring& dir);
+
+// ---- The install record --------------------------------------------------------
+
+constexpr const wchar_t* kRecordKey = L".Default\\Software\\TAKRO\\M42\\FERN";
+
+struct RecordValue {
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+// Removes the record's key (and its values): the state before a first start.
+void DeleteRecordKey();
+bool RecordKeyExists();
+DWORD RecordValueCount();
+void SetRecordValue(const std::wstring& name, DWORD type, const std::vector<BYTE>& data);
+void SetRecordString(const std::wstring& name, const std::wstring& text);  // REG_SZ, terminator counted
+// The value as stored, its data in the ANSI form (RegQueryValueExA).
+std::optional<RecordValue> ReadRecordValueA(const char* name);
+// The value's text as UTF-16 (RegQueryValueExW), without terminator.
+std::optional<std::wstring> ReadRecordStringW(const wchar_t* name);
+
+// ---- Windows of the launcher ---------------------------------------------------
+
+// The destination dialog (has control 401) and the copy dialog (control 600).
+HWND WaitForSelectDialog(driver::Launcher& launcher, DWORD timeoutMs = 20000);
+HWND WaitForCopyDialog(driver::Launcher& launcher, DWORD timeoutMs = 20000);
+// Whether `window` is gone (or hidden) within the time.
+bool WaitUntilGone(HWND window, DWORD timeoutMs = 20000);
+
+// A message box of the launcher showing `text`; null after the time limit.
+HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DWORD timeoutMs = 20000);
+// Waits for the box showing `text`, checks its caption (the title) and its
+// MB_ flags, and returns it (null, with a failure, when it does not come).
+HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs = 20000);
+// The message boxes of the launcher that are showing now, and their texts.
+std::vector<HWND> OpenBoxes(driver::Launcher& launcher);
+std::vector<std::wstring> OpenBoxTexts(driver::Launcher& launcher);
+
+// Sets a window's text (WM_SETTEXT, sent).
+void SetText(HWND window, const std::wstring& text);
+// Polls `condition` until it holds; false after the time limit.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 20000);
+// Waits until a window's text equals `text`.
+bool WaitForText(HWND window, const std::wstring& text, DWORD timeoutMs = 20000);
+
+// ---- Files -----------------------------------------------------------------------
+
+// Deterministic bytes of the given size.
+std::string Bytes(std::size_t size, unsigned seed);
+// Makes `path` a file of `size` bytes without writing them (a sparse file).
+bool MakeLargeFile(const std::wstring& path, uint64_t size);
+// The names of the entries of a folder (no "." or ".."); empty when missing.
+std::vector<std::wstring> Entries(const std::wstring& dir);
+bool Exists(const std::wstring& path);
+uint64_t FileSize(const std::wstring& path);
+DWORD Attributes(const std::wstring& path);
+
+// ---- The small drive -----------------------------------------------------------
+
+// X:, a 1 MiB drive that the test fixture maps; false when it is not there
+// (the run is not root), so the tests that need it can skip.
+bool SmallDriveReady();
+// Removes everything on X:.
+void ClearSmallDrive();
+
+// ---- Steps of an installation ------------------------------------------------
+
+// Waits for the main dialog (into `mainDialog`), clicks button 200 and returns
+// the destination dialog.
+HWND OpenDestinationDialog(driver::Launcher& launcher, HWND& mainDialog);
+// Types `typed` into the destination dialog, starts, expects the
+// confirmation for `fullPath` and answers Yes. False when it did not come.
+bool ConfirmDirectory(driver::Launcher& launcher, HWND selectDialog, const std::wstring& typed,
+                      const std::wstring& fullPath);
+// The same, and returns the copy dialog.
+HWND ChooseDirectory(driver::Launcher& launcher, HWND selectDialog, const std::wstring& typed,
+                     const std::wstring& fullPath);
+// Answers a message box and waits until it is gone.
+void AnswerAndWait(HWND box, int id);
+
+// Every installer test starts and ends without an install record.
+class InstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override { DeleteRecordKey(); }
+    void TearDown() override { DeleteRecordKey(); }
+};
+
+}  // namespace installer_test
+
+#endif

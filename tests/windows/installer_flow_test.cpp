@@ -1,0 +1,164 @@
+// A whole installation on the real M42.EXE, as a person does it: button 200,
+// the destination dialog, the copy dialog, the record; a second start that
+// plays from the install directory; a third that uninstalls. And the same
+// with a Japanese install directory whose Shift-JIS bytes contain 0x5C.
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+#include "driver.h"
+#include "installer_driver.h"
+
+namespace installer_test {
+namespace {
+
+using driver::Click;
+using driver::Item;
+using driver::Text;
+
+std::wstring RequiredSizeText(uint64_t total)
+{
+    const uint64_t tenths = total / 97280;
+    wchar_t number[32];
+    swprintf(number, 32, L"%3llu.%1llu", static_cast<unsigned long long>(tenths / 10),
+             static_cast<unsigned long long>(tenths % 10));
+    return std::wstring(L"インストールに必用な容量 = ") + number + L" M byte";
+}
+
+class InstallerFlow : public InstallerTest {};
+
+TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
+{
+    driver::LaunchOptions options;
+    options.files = {
+        {L"KEL.DAT", Bytes(200'000, 1)},     {L"FONT.DAT", Bytes(65'536, 2)},
+        {L"SCRIPT.TXT", Bytes(70'001, 3)},   {L"README.TXT", Bytes(2'000, 4)},
+        {L"EMPTY.DAT", ""},                  {L"HIDDEN.DAT", Bytes(4'096, 5)},
+        {L"SYSTEM.DAT", Bytes(1'000, 6)},    {L"MOVIE\\OPENING.DAT", Bytes(30'000, 7)},
+    };
+    const std::vector<std::wstring> copied = {L"EMPTY.DAT",  L"FONT.DAT",   L"KEL.DAT",   L"KEL.EXE",
+                                              L"M42.EXE",    L"README.TXT", L"SCRIPT.TXT"};
+    driver::TempFolder games;  // outlives the three launchers' folders
+    const std::wstring dest = games.File(L"Games\\M42");
+    {
+        driver::Launcher launcher(options);
+        const std::wstring source = launcher.SourceFolder();
+        SetFileAttributesW((source + L"\\README.TXT").c_str(), FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesW((source + L"\\HIDDEN.DAT").c_str(), FILE_ATTRIBUTE_HIDDEN);
+        SetFileAttributesW((source + L"\\SYSTEM.DAT").c_str(), FILE_ATTRIBUTE_SYSTEM);
+
+        HWND main = nullptr;
+        HWND select = OpenDestinationDialog(launcher, main);
+        ASSERT_NE(select, nullptr);
+        EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+
+        // Every entry counts toward the required size: hidden and system
+        // files too, and the folder (whose size is 0).
+        uint64_t total = FileSize(source + L"\\M42.EXE") + FileSize(source + L"\\KEL.EXE");
+        for (const auto& [name, bytes] : options.files)
+            if (name.find(L'\\') == std::wstring::npos) total += bytes.size();
+        EXPECT_EQ(Text(Item(select, 500)), RequiredSizeText(total)) << driver::Escaped(Text(Item(select, 500)));
+        EXPECT_EQ(Text(Item(select, 401)), L"C:\\Program Files\\Takro\\M42\\FERN");
+
+        HWND copy = ChooseDirectory(launcher, select, dest, dest);
+        ASSERT_NE(copy, nullptr);
+        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+        EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
+
+        // Every copyable file, and only those, byte for byte; the read-only
+        // source became a writable copy.
+        EXPECT_EQ(Entries(dest), copied);
+        for (const std::wstring& name : copied) {
+            const auto original = driver::ReadFileBytes(source + L"\\" + name);
+            const auto copy = driver::ReadFileBytes(dest + L"\\" + name);
+            ASSERT_TRUE(original && copy) << driver::Narrow(name);
+            EXPECT_TRUE(*original == *copy) << driver::Narrow(name) << " differs";
+        }
+        EXPECT_EQ(FileSize(dest + L"\\EMPTY.DAT"), 0u);
+        EXPECT_EQ(Attributes(dest + L"\\README.TXT") & FILE_ATTRIBUTE_READONLY, 0u);
+
+        // The record: the directory, stored with its length plus 1.
+        const auto value = ReadRecordValueA("InstallDir");
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
+        const std::string expected = driver::Narrow(dest) + '\0';
+        EXPECT_EQ(std::string(value->data.begin(), value->data.end()), expected);
+        EXPECT_EQ(value->data.size(), dest.size() + 1);
+
+        Click(Item(main, 300));
+        EXPECT_EQ(launcher.WaitForExit(), 0u);
+    }
+    {
+        // A new start reads the record: installed, and Play starts the
+        // engine from the install directory, in the source folder.
+        driver::Launcher launcher;
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
+        Click(Item(main, 100));
+        const auto record = launcher.WaitForEngineRecord();
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->modulePath, dest + L"\\KEL.EXE");
+        EXPECT_EQ(record->commandLine, L"KEL Velmora");
+        std::wstring current = record->currentDirectory;
+        if (!current.empty() && current.back() == L'\\') current.pop_back();
+        EXPECT_EQ(current, launcher.SourceFolder());
+        EXPECT_EQ(launcher.WaitForExit(), 0u);
+    }
+    {
+        // Uninstall: No changes nothing; Yes removes files, directory and
+        // value (the parent folder stays) and relabels the button.
+        driver::Launcher launcher;
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        Click(Item(main, 200));
+        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDNO);
+        launcher.WaitForIdle();
+        EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
+        EXPECT_EQ(Entries(dest), copied);
+        EXPECT_TRUE(ReadRecordValueA("InstallDir").has_value());
+
+        Click(Item(main, 200));
+        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+        EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel)) << driver::Escaped(Text(Item(main, 200)));
+        EXPECT_FALSE(Exists(dest));
+        EXPECT_TRUE(Exists(dest.substr(0, dest.rfind(L'\\'))));
+        EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+        EXPECT_TRUE(RecordKeyExists());
+    }
+}
+
+// ソ is 83 5C and 表 is 95 5C in Shift-JIS: the walk over the parents must
+// not split them, and the directory must install and uninstall whole.
+TEST_F(InstallerFlow, JapaneseDirectoryOnCodePage932)
+{
+    driver::LaunchOptions options;
+    options.files = {{L"KEL.DAT", Bytes(100'000, 8)}};
+    driver::Launcher launcher(options);
+    const std::wstring games = launcher.Root().File(L"ゲーム");
+    const std::wstring dest = games + L"\\ソフト表示";
+
+    HWND main = nullptr;
+    HWND select = OpenDestinationDialog(launcher, main);
+    ASSERT_NE(select, nullptr);
+    HWND copy = ChooseDirectory(launcher, select, dest, dest);
+    ASSERT_NE(copy, nullptr);
+    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+    EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
+
+    EXPECT_EQ(Entries(launcher.Root().Path()), (std::vector<std::wstring>{L"CD", L"ゲーム"}));
+    EXPECT_EQ(Entries(games), std::vector<std::wstring>{L"ソフト表示"});
+    EXPECT_EQ(Entries(dest), (std::vector<std::wstring>{L"KEL.DAT", L"KEL.EXE", L"M42.EXE"}));
+    EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
+
+    // Uninstalled in the same run, from the directory the dialog filled in.
+    Click(Item(main, 200));
+    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
+    EXPECT_FALSE(Exists(dest));
+    EXPECT_TRUE(Exists(games));
+    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+}
+
+}  // namespace
+}  // namespace installer_test

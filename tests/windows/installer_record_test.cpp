@@ -1,0 +1,153 @@
+// The install record as the real M42.EXE reads it at start-up, and the
+// removal of an install directory as the uninstall runs it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "installer_driver.h"
+
+namespace installer_test {
+namespace {
+
+using driver::Click;
+using driver::Item;
+using driver::Text;
+
+std::vector<BYTE> AnsiBytes(const std::string& text)
+{
+    std::vector<BYTE> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+class InstallRecord : public InstallerTest {};
+
+// The first start creates the key, empty, with its class.
+TEST_F(InstallRecord, FirstStartCreatesTheKeyEmpty)
+{
+    ASSERT_FALSE(RecordKeyExists());
+    driver::Launcher launcher;
+    HWND main = launcher.WaitForMainDialog();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    ASSERT_TRUE(RecordKeyExists());
+    EXPECT_EQ(RecordValueCount(), 0u);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, kRecordKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    wchar_t keyClass[16] = {};
+    DWORD classLength = 16;
+    RegQueryInfoKeyW(key, keyClass, &classLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(key);
+    EXPECT_EQ(std::wstring(keyClass), L"KEL");
+}
+
+// What start-up makes of the values it finds: only "InstallDir" in exactly
+// that case counts, whatever its type, and only when its data fits.
+TEST_F(InstallRecord, StartUpReadsOnlyAFittingInstallDir)
+{
+    struct Value {
+        std::wstring name;
+        DWORD type;
+        std::vector<BYTE> data;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Value> values;
+        bool installed;
+    };
+    const std::vector<BYTE> path = AnsiBytes("C:\\M42GAME");
+    const Case cases[] = {
+        {"other values only", {{L"Other", REG_SZ, path}, {L"InstallDirectory", REG_SZ, path}}, false},
+        {"lower-case name", {{L"installdir", REG_SZ, path}}, false},
+        {"among others", {{L"Other", REG_DWORD, {1, 0, 0, 0}}, {L"InstallDir", REG_SZ, path}}, true},
+        {"another type", {{L"InstallDir", REG_BINARY, path}}, true},
+        {"a long name before it", {{std::wstring(40, L'n'), REG_SZ, path}, {L"InstallDir", REG_SZ, path}}, true},
+        {"too long for the buffer", {{L"InstallDir", REG_SZ, AnsiBytes(std::string(300, 'a'))}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        for (const Value& v : c.values) {
+            if (v.type == REG_SZ)
+                SetRecordString(v.name, driver::Widen(std::string(v.data.begin(), v.data.end() - 1)));
+            else
+                SetRecordValue(v.name, v.type, v.data);
+        }
+        driver::Launcher launcher;
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(Text(Item(main, 200)), c.installed ? kUninstallLabel : kInstallLabel);
+        if (c.installed) {
+            // Play starts the engine from the directory read.
+            Click(Item(main, 100));
+            AnswerAndWait(ExpectBox(launcher, L"C:\\M42GAME\\KEL.EXEが在りません", MB_OK), IDOK);
+        } else {
+            Click(Item(main, 300));
+        }
+        EXPECT_EQ(launcher.WaitForExit(), 0u);
+    }
+}
+
+// Uninstalling removes the files directly inside the install directory and
+// then the directory; whatever cannot be deleted stays, and the record's
+// value goes in every case.
+TEST_F(InstallRecord, UninstallRemovesWhatItCan)
+{
+    struct Case {
+        const char* what;
+        bool make;
+        std::vector<std::wstring> files;  // "SUB\\X" makes a subfolder
+        const wchar_t* inUse;             // held open without sharing
+        std::vector<std::wstring> left;   // entries left in the directory
+        bool dirLeft;
+    };
+    const Case cases[] = {
+        {"empty", true, {}, nullptr, {}, false},
+        {"missing", false, {}, nullptr, {}, false},
+        {"plain files", true, {L"A.DAT", L"B.DAT"}, nullptr, {}, false},
+        {"a subfolder", true, {L"A.DAT", L"SUB\\C.DAT"}, nullptr, {L"SUB"}, true},
+        {"a file in use", true, {L"A.DAT", L"USED.DAT"}, L"USED.DAT", {L"USED.DAT"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        driver::TempFolder folder;
+        const std::wstring dir = folder.File(L"Game");
+        if (c.make) {
+            ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+        }
+        for (const std::wstring& name : c.files) {
+            const size_t slash = name.find(L'\\');
+            if (slash != std::wstring::npos) CreateDirectoryW((dir + L"\\" + name.substr(0, slash)).c_str(), nullptr);
+            ASSERT_TRUE(driver::WriteFileBytes(dir + L"\\" + name, Bytes(1000, 1)));
+        }
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.inUse != nullptr)
+            held = CreateFileW((dir + L"\\" + c.inUse).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        SetRecordString(L"InstallDir", dir);
+
+        driver::Launcher launcher;
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        ASSERT_EQ(Text(Item(main, 200)), kUninstallLabel);
+        Click(Item(main, 200));
+        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+        EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+
+        EXPECT_EQ(Exists(dir), c.dirLeft);
+        EXPECT_EQ(Entries(dir), c.left);
+        if (c.dirLeft && !c.left.empty() && c.left[0] == L"SUB") {
+            EXPECT_TRUE(Exists(dir + L"\\SUB\\C.DAT"));
+        }
+        EXPECT_TRUE(Exists(folder.Path()));
+        EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+    }
+}
+
+}  // namespace
+}  // namespace installer_test
