@@ -16,6 +16,7 @@ namespace {
 constexpr DWORD kPollMs = 50;
 constexpr UINT kMessageTimeoutMs = 5000;
 constexpr int kMessageBoxTextId = 0xFFFF;
+constexpr DWORD kIconWaitMs = 3000;
 constexpr wchar_t kUnixEnv[] = L"Z:\\usr\\bin\\env";
 
 // Waits until `ready` gives a value, polling; std::nullopt after `timeoutMs`.
@@ -173,11 +174,9 @@ BoxIcon DetectIcon(HWND box)
     SendMessageTimeoutW(icon->window, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &handle);
     if (handle == 0) return BoxIcon::None;
 
-    RECT area = ClientRectOnScreen(icon->window);
-    const ScreenPixels shown = CaptureScreen(area);
-    if (shown.width == 0 || shown.height == 0) return BoxIcon::Unknown;
-    // The control's corner shows the box's background: icons leave it clear.
-    const uint32_t background = shown.At(0, 0);
+    // The corner of the control shows the box's background, which the
+    // standard icons leave clear. The box may still be painting: look again
+    // for a while before calling the icon unknown.
     const struct {
         LPCWSTR id;
         BoxIcon icon;
@@ -185,11 +184,17 @@ BoxIcon DetectIcon(HWND box)
                     {MAKEINTRESOURCEW(32514) /* IDI_QUESTION */, BoxIcon::Question},
                     {MAKEINTRESOURCEW(32515) /* IDI_WARNING */, BoxIcon::Warning},
                     {MAKEINTRESOURCEW(32513) /* IDI_ERROR */, BoxIcon::Error}};
-    for (const auto& candidate : standard) {
-        HICON reference = LoadIconW(nullptr, candidate.id);
-        if (RenderIcon(reference, shown.width, shown.height, background) == shown.pixels) return candidate.icon;
-    }
-    return BoxIcon::Unknown;
+    const auto known = PollFor(kIconWaitMs, [&]() -> std::optional<BoxIcon> {
+        const ScreenPixels shown = CaptureScreen(ClientRectOnScreen(icon->window));
+        if (shown.width == 0 || shown.height == 0) return std::nullopt;
+        const uint32_t background = shown.At(0, 0);
+        for (const auto& candidate : standard) {
+            HICON reference = LoadIconW(nullptr, candidate.id);
+            if (RenderIcon(reference, shown.width, shown.height, background) == shown.pixels) return candidate.icon;
+        }
+        return std::nullopt;
+    });
+    return known.value_or(BoxIcon::Unknown);
 }
 
 }  // namespace
@@ -570,6 +575,16 @@ UINT MessageBoxFlags(const MessageBoxInfo& box)
     case BoxIcon::Unknown: return kUnexplained;
     }
     return flags;
+}
+
+std::string Describe(const MessageBoxInfo& box)
+{
+    static const char* const kIcons[] = {"none", "information", "question", "warning", "error", "unknown"};
+    std::string text = "buttons";
+    for (int id : box.buttons) text += " " + std::to_string(id);
+    text += ", default " + std::to_string(box.defaultButton);
+    text += ", icon " + std::string(kIcons[static_cast<int>(box.icon)]);
+    return text;
 }
 
 void Answer(HWND box, int id)

@@ -191,6 +191,10 @@ MessageBoxInfo ReadMessageBox(HWND box);
 // (MB_DEFBUTTON2, ...). 0xFFFFFFFF when the box shows something else.
 UINT MessageBoxFlags(const MessageBoxInfo& box);
 
+// What the box shows, in one line, for failure messages: its buttons, the
+// default one and the icon.
+std::string Describe(const MessageBoxInfo& box);
+
 // Presses button `id` of the box.
 void Answer(HWND box, int id);
 

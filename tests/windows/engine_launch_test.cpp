@@ -87,7 +87,7 @@ TEST_P(InstalledPlay, StartsTheEngineFromTheInstallDirectory)
     const std::wstring expected = engine + L"が在りません";
     EXPECT_EQ(info.text, expected) << "got \"" << Escaped(info.text) << "\", expected \"" << Escaped(expected) << "\"";
     EXPECT_EQ(info.caption, kTitle) << Escaped(info.caption);
-    EXPECT_EQ(driver::MessageBoxFlags(info), static_cast<UINT>(MB_OK));
+    EXPECT_EQ(driver::MessageBoxFlags(info), static_cast<UINT>(MB_OK)) << driver::Describe(info);
     EXPECT_EQ(info.owner, dialog);
     driver::Answer(box, IDOK);
     EXPECT_EQ(launcher_->WaitForExit(), 0u);

@@ -123,7 +123,7 @@ TEST_P(MainDialog, PlayWithoutTheEngineSaysSoAndEnds)
     const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
     EXPECT_EQ(info.text, L"KEL.EXEが在りません") << Escaped(info.text);
     EXPECT_EQ(info.caption, kTitle) << Escaped(info.caption);
-    EXPECT_EQ(driver::MessageBoxFlags(info), static_cast<UINT>(MB_OK));
+    EXPECT_EQ(driver::MessageBoxFlags(info), static_cast<UINT>(MB_OK)) << driver::Describe(info);
     EXPECT_EQ(info.owner, dialog);
     EXPECT_TRUE(launcher_->StillRunningAfter(200)) << "the launcher must wait for the answer";
 

@@ -90,7 +90,7 @@ TEST_P(StartupRefusal, ShowsItsMessageAndEnds)
     const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
     EXPECT_EQ(info.text, refusal.text) << "got \"" << Escaped(info.text) << "\"";
     EXPECT_EQ(info.caption, refusal.caption) << "got \"" << Escaped(info.caption) << "\"";
-    EXPECT_EQ(driver::MessageBoxFlags(info), static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(driver::MessageBoxFlags(info), static_cast<UINT>(MB_OK | MB_ICONINFORMATION)) << driver::Describe(info);
     EXPECT_EQ(info.owner, nullptr);
     EXPECT_EQ(driver::TopLevelWindows(launcher_->ProcessId(), L"#32770").size(), 1u) << "only the message box";
 
