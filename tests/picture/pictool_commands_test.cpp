@@ -1,0 +1,405 @@
+// The picture tool's raw blocks, run statistics, checks, LZ files and
+// progress bar: first through its library, then through the command line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lz_file.h"
+#include "picture.h"
+#include "picture_info.h"
+#include "picture_reader.h"
+#include "picture_testing.h"
+#include "png_io.h"
+#include "progress.h"
+#include "rle_encoder.h"
+
+namespace {
+
+using picture_testing::Bytes;
+using picture_testing::SameBytes;
+using pictool::PictureKind;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+pictool::IndexedImage Indexed(const picture_testing::Image& image) {
+    pictool::IndexedImage out;
+    out.width = image.width;
+    out.height = image.height;
+    out.pixels = image.pixels;
+    return out;
+}
+
+// Two columns, 400 rows: stretches of 1, 2, 329 and 68 cells in the first
+// (a literal, runs of count 1, 0 + 72 and 67), one of 400 in the second
+// (count 0 + 143).
+picture_testing::Image KnownRuns() {
+    picture_testing::Image image{8, 400, Bytes(8 * 400)};
+    for (uint32_t y = 0; y < 400; ++y) {
+        const uint8_t left = y < 1 ? 11 : y < 3 ? 12 : y < 332 ? 13 : 14;
+        for (uint32_t x = 0; x < 4; ++x) {
+            image.pixels[y * 8 + x] = left;
+            image.pixels[y * 8 + 4 + x] = 20;
+        }
+    }
+    return image;
+}
+
+// ---- Raw blocks ---------------------------------------------------------------------
+
+TEST(PictoolRaw, WritesHeaderAndRowsAndReadsThemBackOnlyWhenAsked) {
+    // Read as a column-RLE block, the first 8 bytes would be a literal and a
+    // run marker, and the 9 a count longer than the column.
+    const pictool::IndexedImage image{8, 2, {1, 1, 1, 1, 1, 1, 1, 1, 9, 10, 11, 12, 13, 14, 15, 16}};
+    const Bytes raw = pictool::EncodeRawBlock(image);
+    EXPECT_TRUE(SameBytes(Bytes({8, 0, 2, 0, 1, 1, 1, 1, 1, 1, 1, 1, 9, 10, 11, 12, 13, 14, 15, 16}), raw));
+
+    const pictool::DecodedPicture back = pictool::DecodePicture(raw, PictureKind::Raw);
+    EXPECT_EQ(back.kind, PictureKind::Raw);
+    EXPECT_EQ(back.image.pixels, image.pixels);
+    EXPECT_EQ(back.image.palette[9], (pictool::Rgb{9, 9, 9}));
+
+    // Without --raw these bytes are no valid picture, and the error says
+    // that they fit a raw block.
+    try {
+        pictool::DecodePicture(raw, PictureKind::Detect);
+        ADD_FAILURE() << "a raw block was read as another kind";
+    } catch (const pictool::Error& e) {
+        EXPECT_TRUE(Contains(e.what(), "raw picture block of 8 x 2: try --raw")) << e.what();
+    }
+
+    EXPECT_THROW(pictool::EncodeRawBlock({6, 1, Bytes(6, 1)}), pictool::Error);
+    EXPECT_THROW(pictool::DecodePicture(Bytes(raw.begin(), raw.end() - 1), PictureKind::Raw), pictool::Error);
+    EXPECT_THROW(pictool::DecodePicture(Bytes({6, 0, 1, 0, 1, 2, 3, 4, 5, 6}), PictureKind::Raw), pictool::Error);
+}
+
+TEST(PictoolRaw, AFlatRawBlockThatReadsAsAColumnBlockGetsANote) {
+    // 4 x 3 of colour 2: read as a column-RLE block it is a literal, a run
+    // marker and count 2, leaving 3 bytes unused; exactly a raw block.
+    const Bytes raw = pictool::EncodeRawBlock({4, 3, Bytes(12, 2)});
+    const pictool::DecodedPicture asBlock = pictool::DecodePicture(raw, PictureKind::Detect);
+    EXPECT_EQ(asBlock.kind, PictureKind::Block);
+    EXPECT_EQ(asBlock.unusedBytes, 3u);
+    EXPECT_TRUE(asBlock.alsoRaw);
+    const auto notes = pictool::DecodeNotes(asBlock);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_TRUE(Contains(notes[1], "--raw"));
+}
+
+// ---- Statistics and checks ----------------------------------------------------------
+
+TEST(PictoolInfo, CountsRunsCountsAndTheLongestRun) {
+    const Bytes block = pictool::EncodeBlock(Indexed(KnownRuns()));
+    PictureInfo info{};
+    ASSERT_EQ(CheckRleBlock(block.data(), block.size(), &info), PICTURE_OK);
+    const pictool::RunStatistics runs = pictool::CountRuns(block.data(), info);
+    EXPECT_EQ(runs.cells, 800u);
+    EXPECT_EQ(runs.literalCells, 5u);
+    EXPECT_EQ(runs.runs, 4u);
+    EXPECT_EQ(runs.countOneRuns, 1u);
+    EXPECT_EQ(runs.twoByteCounts, 2u);
+    EXPECT_EQ(runs.longestRun, 400u);
+
+    // Runs split at random (and literals equal to the run before them) are
+    // counted as coded, not as the picture's stretches.
+    std::mt19937 rng = picture_testing::TestRng();
+    const picture_testing::Image image = picture_testing::RandomImage(rng, 64, 900, 3, 10);
+    const Bytes split = picture_testing::EncodeRle(image, {false, 7});
+    ASSERT_EQ(CheckRleBlock(split.data(), split.size(), &info), PICTURE_OK);
+    const pictool::RunStatistics counted = pictool::CountRuns(split.data(), info);
+    const size_t codedBytes = 4 + 4 * counted.literalCells + 5 * counted.runs + counted.twoByteCounts;
+    EXPECT_EQ(codedBytes, split.size()) << "literals, markers and counts must add up to the block";
+    EXPECT_LE(counted.longestRun, 512u);
+
+    const std::string report = pictool::DescribePictureFile(block, PictureKind::Detect);
+    for (const char* line : {"column-RLE picture block", "size:        8 x 400 pixels", "columns:     2",
+                             "colours:     5, from 11 to 20", "runs:        4 (1 with count 1, 2 with a two-byte count)",
+                             "longest run: 400 cells"})
+        EXPECT_TRUE(Contains(report, line)) << "missing '" << line << "' in\n" << report;
+}
+
+TEST(PictoolInfo, ResourcesReportEveryPictureAndCheckEveryEntry) {
+    pictool::IndexedImage image = Indexed(KnownRuns());
+    Bytes resource = pictool::EncodeResource(image);
+    EXPECT_TRUE(Contains(pictool::CheckPictureFile(resource, PictureKind::Detect),
+                         "valid picture resource (1 picture); picture 0: 8 x 400"));
+
+    // A second entry pointing at the same block, then at a broken one.
+    const Bytes block(resource.begin() + 780, resource.end());
+    Bytes two(resource.begin(), resource.begin() + 768);
+    picture_testing::PutU32(two, 2);
+    picture_testing::PutU32(two, 8);
+    picture_testing::PutU32(two, 8);
+    picture_testing::PutU32(two, 0);  // both entries' reserved fields
+    two.insert(two.end(), block.begin(), block.end());
+    const std::string report = pictool::DescribePictureFile(two, PictureKind::Detect);
+    EXPECT_TRUE(Contains(report, "picture resource, 2 pictures")) << report;
+    EXPECT_TRUE(Contains(report, "picture 1 (reserved fields 0, 0)")) << report;
+
+    Bytes broken = two;
+    const size_t lastFour = two.size() - 4 - 772;
+    broken[776] = uint8_t(lastFour);  // entry 1: its reserved fields end the data, its block is empty
+    broken[777] = uint8_t(lastFour >> 8);
+    EXPECT_NO_THROW(pictool::DecodePicture(broken, PictureKind::Detect));  // entry 0 is drawn as before
+    try {
+        pictool::CheckPictureFile(broken, PictureKind::Detect);
+        ADD_FAILURE() << "a broken second entry passed";
+    } catch (const pictool::Error& e) {
+        EXPECT_TRUE(Contains(e.what(), "picture 1")) << e.what();
+    }
+}
+
+// ---- LZ files ------------------------------------------------------------------------
+
+TEST(PictoolLz, DecodedSizeAndRoundTrips) {
+    std::mt19937 rng = picture_testing::TestRng();
+    Bytes data(300000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i % 251 < 100 ? rng() % 4 : i % 7);
+    for (int32_t level : {LZ_LEVEL_FAST, LZ_LEVEL_BEST}) {
+        const Bytes stream = pictool::CompressBytes(data, level);
+        EXPECT_EQ(pictool::DecodedSize(stream), data.size());
+        EXPECT_TRUE(SameBytes(data, pictool::DecompressBytes(stream)));
+        EXPECT_TRUE(SameBytes(data, pictool::DecompressBytes(stream, data.size())));
+    }
+    EXPECT_TRUE(pictool::CompressBytes({}, LZ_LEVEL_BEST).empty());
+    EXPECT_TRUE(pictool::DecompressBytes({}).empty());
+}
+
+TEST(PictoolLz, DamagedStreamsAndWrongSizesAreRefused) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::optional<size_t> size;
+        const char* says;  // nullptr: decodes
+        size_t decoded;
+    };
+    const Case cases[] = {
+        {"a flag byte alone", {0xFF}, {}, nullptr, 0},
+        {"unused flags after the last literal", {0x7F, 'a'}, {}, nullptr, 1},
+        {"overlapping reference", {0x40, 'z', 0x01, 0xF0}, {}, nullptr, 17},
+        {"a reference cut after its first byte", {0x40, 'z', 0x01}, {}, "ends inside a back-reference", 0},
+        {"a reference before the start", {0x40, 'z', 0x02, 0x00}, {}, "before the start", 0},
+        {"more than --size", {0x40, 'z', 0x01, 0xF0}, 16, "more than the 16 bytes expected", 0},
+        {"less than --size", {0x40, 'z', 0x01, 0xF0}, 18, "decodes to 17 bytes, not the 18 expected", 0},
+        {"exactly --size", {0x40, 'z', 0x01, 0xF0}, 17, nullptr, 17},
+        {"nothing fits --size 0", {0x00, 'a'}, 0, "more than the 0 bytes expected", 0},
+    };
+    for (const Case& c : cases) {
+        if (c.says == nullptr) {
+            EXPECT_EQ(pictool::DecompressBytes(c.stream, c.size).size(), c.decoded) << c.name;
+            continue;
+        }
+        try {
+            pictool::DecompressBytes(c.stream, c.size);
+            ADD_FAILURE() << c.name << ": decoded";
+        } catch (const pictool::Error& e) {
+            EXPECT_TRUE(Contains(e.what(), c.says)) << c.name << ": " << e.what();
+        }
+    }
+}
+
+// ---- The progress bar --------------------------------------------------------------
+
+std::string BarOutput(pictool::ProgressMode mode) {
+    std::FILE* file = std::tmpfile();
+    {
+        pictool::ProgressBar bar("work", mode, file);
+        const pictool::ProgressFn update = bar.Callback();
+        for (size_t done = 0; done <= 10; ++done) update(done, 10);
+    }
+    std::string text(size_t(std::ftell(file)), '\0');
+    std::rewind(file);
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    std::fclose(file);
+    return text;
+}
+
+TEST(PictoolProgress, DrawsWhenForcedAndStaysQuietOffATerminal) {
+    const std::string forced = BarOutput(pictool::ProgressMode::Always);
+    EXPECT_TRUE(Contains(forced, "\rwork [#####")) << forced;
+    EXPECT_TRUE(Contains(forced, "[##############################] 100%")) << forced;
+    EXPECT_EQ(forced.back(), '\n');
+    EXPECT_EQ(BarOutput(pictool::ProgressMode::Auto), "") << "a file is no terminal";
+    EXPECT_EQ(BarOutput(pictool::ProgressMode::Never), "");
+
+    std::vector<std::string> args = {"compress", "--progress", "a", "--no-progress", "b"};
+    EXPECT_EQ(pictool::TakeProgressOption(args), pictool::ProgressMode::Never);
+    EXPECT_EQ(args, (std::vector<std::string>{"compress", "a", "b"}));
+}
+
+// ---- The command line ---------------------------------------------------------------
+
+class PictoolCommands : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir = std::filesystem::temp_directory_path() /
+              ("pictool_commands_" + std::string(info->name()) + "_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    void Put(const std::string& name, const Bytes& bytes) const { pictool::WriteFile(Path(name), bytes); }
+    Bytes Get(const std::string& name) const { return pictool::ReadFile(Path(name)); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Runs the tool; keeps stdout and stderr, returns the exit status.
+    int Run(const std::string& args) {
+        const std::string command = std::string("'") + M42_PICTOOL_PATH + "' " + args + " >'" + Path("out.txt") +
+                                    "' 2>'" + Path("err.txt") + "'";
+        const int status = std::system(command.c_str());
+        output = Slurp(Path("out.txt"));
+        errors = Slurp(Path("err.txt"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::filesystem::path dir;
+    std::string output, errors;
+};
+
+TEST_F(PictoolCommands, RawBlocksToAndFromPng) {
+    std::mt19937 rng = picture_testing::TestRng();
+    pictool::IndexedImage image = Indexed(picture_testing::RandomImage(rng, 40, 30, 5, 10));
+    std::fill_n(image.pixels.begin(), 9, 200);  // read as a column: literal, marker, count 200: too long
+    Put("in.png", pictool::EncodePalettePng(image));
+
+    ASSERT_EQ(Run("raw " + Path("in.png") + " " + Path("pic.raw")), 0) << errors;
+    EXPECT_TRUE(SameBytes(pictool::EncodeRawBlock(image), Get("pic.raw")));
+    ASSERT_EQ(Run("png --raw " + Path("pic.raw") + " " + Path("back.png")), 0) << errors;
+    EXPECT_EQ(pictool::DecodePng(Get("back.png")).palettized.pixels, image.pixels);
+
+    ASSERT_EQ(Run("block " + Path("in.png") + " " + Path("pic.blk")), 0) << errors;
+    ASSERT_EQ(Run("png " + Path("pic.blk") + " " + Path("fromblock.png")), 0) << errors;
+    EXPECT_TRUE(SameBytes(Get("back.png"), Get("fromblock.png"))) << "both kinds draw the same PNG";
+
+    EXPECT_EQ(Run("png " + Path("pic.raw") + " " + Path("x.png")), 1);
+    EXPECT_TRUE(Contains(errors, "try --raw")) << errors;
+    EXPECT_EQ(Run("raw " + Path("in.png")), 2);
+    EXPECT_FALSE(Exists("x.png"));
+}
+
+TEST_F(PictoolCommands, InfoAndCheck) {
+    Put("runs.blk", pictool::EncodeBlock(Indexed(KnownRuns())));
+    Put("runs.bin", pictool::EncodeResource(Indexed(KnownRuns())));
+    Put("runs.raw", pictool::EncodeRawBlock(Indexed(KnownRuns())));
+    const Bytes block = pictool::EncodeBlock({4, 3, {10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12, 12}});
+    Put("short.blk", Bytes(block.begin(), block.end() - 2));
+    Put("runaway.blk", Bytes{4, 0, 2, 0, 1, 1, 1, 1, 1, 1, 1, 1, 5});
+    Put("flat.blk", Bytes{4, 0, 0, 0});
+    Put("odd.raw", Bytes{6, 0, 1, 0, 1, 2, 3, 4, 5, 6});
+    Put("empty", {});
+
+    ASSERT_EQ(Run("info " + Path("runs.blk")), 0) << errors;
+    EXPECT_TRUE(Contains(output, "runs:        4 (1 with count 1, 2 with a two-byte count)")) << output;
+    EXPECT_TRUE(Contains(output, "longest run: 400 cells")) << output;
+    ASSERT_EQ(Run("info " + Path("runs.bin")), 0) << errors;
+    EXPECT_TRUE(Contains(output, "picture resource, 1 picture")) << output;
+    ASSERT_EQ(Run("info --raw " + Path("runs.raw")), 0) << errors;
+    EXPECT_TRUE(Contains(output, "raw picture block")) << output;
+    EXPECT_TRUE(Contains(output, "bytes:       3204")) << output;
+
+    ASSERT_EQ(Run("check " + Path("runs.blk") + " " + Path("runs.bin")), 0) << errors;
+    EXPECT_TRUE(Contains(output, "runs.blk: valid column-RLE picture block, 8 x 400")) << output;
+    EXPECT_TRUE(Contains(output, "runs.bin: valid picture resource")) << output;
+    EXPECT_EQ(errors, "");
+
+    struct Case {
+        std::string args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"check " + Path("short.blk"), 1, "ends inside a cell"},
+        {"check --block " + Path("runaway.blk"), 1, "longer than the rest of its column"},
+        {"check " + Path("flat.blk"), 1, "no rows"},
+        {"check --resource " + Path("runs.blk"), 1, "not a valid picture resource"},
+        {"check --raw " + Path("odd.raw"), 1, "multiple of 4"},
+        {"check --raw " + Path("short.blk"), 1, "not a valid raw picture block"},
+        {"check " + Path("empty"), 1, "empty"},
+        {"check " + Path("missing"), 1, "cannot open"},
+        {"info " + Path("short.blk"), 1, "ends inside a cell"},
+        {"check", 2, "usage"},
+        {"check --sideways " + Path("runs.blk"), 2, "unknown option"},
+        {"info " + Path("runs.blk") + " " + Path("runs.bin"), 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), c.status) << "pictool " << c.args << "\n" << errors;
+        EXPECT_TRUE(Contains(errors, c.says)) << "pictool " << c.args << "\nsaid: " << errors;
+    }
+
+    // One bad file among good ones: the good ones are still reported.
+    EXPECT_EQ(Run("check " + Path("runs.blk") + " " + Path("short.blk") + " " + Path("runs.bin")), 1);
+    EXPECT_TRUE(Contains(output, "runs.blk: valid")) << output;
+    EXPECT_TRUE(Contains(output, "runs.bin: valid")) << output;
+    EXPECT_TRUE(Contains(errors, "short.blk: ")) << errors;
+}
+
+TEST_F(PictoolCommands, CompressAndDecompress) {
+    std::mt19937 rng = picture_testing::TestRng();
+    Bytes data;
+    while (data.size() < 200000) {
+        const std::string word = std::to_string(rng() % 5000) + (rng() % 9 == 0 ? "\n" : " ");
+        data.insert(data.end(), word.begin(), word.end());
+    }
+    Put("data", data);
+
+    ASSERT_EQ(Run("compress " + Path("data") + " " + Path("best.lz")), 0) << errors;
+    ASSERT_EQ(Run("compress --fast " + Path("data") + " " + Path("fast.lz")), 0) << errors;
+    EXPECT_EQ(errors, "") << "no progress bar off a terminal";
+    EXPECT_LT(Get("best.lz").size(), Get("fast.lz").size());
+    EXPECT_TRUE(SameBytes(pictool::CompressBytes(data, LZ_LEVEL_BEST), Get("best.lz")));
+    for (const char* stream : {"best.lz", "fast.lz"}) {
+        ASSERT_EQ(Run("decompress " + Path(stream) + " " + Path("back")), 0) << errors;
+        EXPECT_TRUE(SameBytes(data, Get("back"))) << stream;
+    }
+    ASSERT_EQ(Run("decompress --size " + std::to_string(data.size()) + " " + Path("best.lz") + " " + Path("sized")), 0)
+        << errors;
+    EXPECT_TRUE(SameBytes(data, Get("sized")));
+
+    ASSERT_EQ(Run("--progress compress " + Path("data") + " " + Path("again.lz")), 0) << errors;
+    EXPECT_TRUE(Contains(errors, "compress [##############################] 100%")) << errors;
+
+    Bytes cut = Get("best.lz");
+    cut.resize(cut.size() - 1);
+    Put("cut.lz", cut);  // may end inside a reference, or merely lack bytes
+    Put("bad.lz", Bytes{0x40, 'z', 0x05, 0x00});
+    struct Case {
+        std::string args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"decompress " + Path("bad.lz") + " " + Path("x"), 1, "before the start"},
+        {"decompress --size 10 " + Path("best.lz") + " " + Path("x"), 1, "more than the 10 bytes expected"},
+        {"decompress --size=" + std::to_string(data.size()) + " " + Path("cut.lz") + " " + Path("x"), 1, "the stream"},
+        {"decompress --size ten " + Path("best.lz") + " " + Path("x"), 2, "--size takes a number"},
+        {"decompress --size -1 " + Path("best.lz") + " " + Path("x"), 2, "--size takes a number"},
+        {"decompress " + Path("best.lz"), 2, "usage"},
+        {"compress --fastest " + Path("data") + " " + Path("x"), 2, "unknown option"},
+        {"compress " + Path("missing") + " " + Path("x"), 1, "cannot open"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), c.status) << "pictool " << c.args << "\n" << errors;
+        EXPECT_TRUE(Contains(errors, c.says)) << "pictool " << c.args << "\nsaid: " << errors;
+    }
+    EXPECT_FALSE(Exists("x")) << "a failed command left an output file";
+}
+
+}  // namespace
