@@ -18,6 +18,16 @@
 
 namespace {
 
+// The controls' font on systems whose own font lacks Japanese (text.h).
+HFONT g_font;
+
+// Releases that font with the dialog.
+void OnDestroy()
+{
+    if (g_font != nullptr) DeleteObject(g_font);
+    g_font = nullptr;
+}
+
 // The copy in progress; there is at most one copy dialog at a time.
 struct CopyState {
     HANDLE search = INVALID_HANDLE_VALUE;  // over the source directory
@@ -247,8 +257,12 @@ extern "C" __declspec(dllexport) INT_PTR CALLBACK DlgInstallProc(HWND dialog, UI
 {
     switch (message) {
     case WM_INITDIALOG:
+        g_font = UseJapaneseFont(dialog);
         OnInitDialog(dialog);
         return TRUE;
+    case WM_DESTROY:
+        OnDestroy();
+        return FALSE;
     case WM_COPY_OPEN:
         OnCopyOpen(dialog);
         return TRUE;

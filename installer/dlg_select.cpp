@@ -14,6 +14,16 @@ uint64_t g_totalSourceSize = 0;
 
 namespace {
 
+// The controls' font on systems whose own font lacks Japanese (text.h).
+HFONT g_font;
+
+// Releases that font with the dialog.
+void OnDestroy()
+{
+    if (g_font != nullptr) DeleteObject(g_font);
+    g_font = nullptr;
+}
+
 constexpr std::size_t kTextSize = 512;
 
 // Sums the sizes of every entry of the current (source) directory, whatever
@@ -163,8 +173,12 @@ extern "C" __declspec(dllexport) INT_PTR CALLBACK DlgSelectProc(HWND dialog, UIN
 {
     switch (message) {
     case WM_INITDIALOG:
+        g_font = UseJapaneseFont(dialog);
         OnInitDialog(dialog);
         return TRUE;
+    case WM_DESTROY:
+        OnDestroy();
+        return FALSE;
     case WM_COMMAND:
         // The whole wParam is compared: a notification in the high word
         // matches neither button, and Esc's IDCANCEL does nothing.
