@@ -67,5 +67,8 @@ wine_session_start() {
     # No window manager under Xvfb: don't wait for one when a window closes.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 </dev/null
   fi
+  # Japanese glyphs for the system's UI font on any code page, as a Japanese
+  # font-linked Windows has them (message boxes and captions use Tahoma).
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ /d 'VL Gothic' /f >/dev/null 2>&1 </dev/null
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }
