@@ -58,10 +58,18 @@ wine_session_start() {
     export M42_HEADLESS=1
   fi
 
-  # Boot the prefix once, quietly, and keep one server for the whole run so
-  # that no helper process holds the caller's output pipe open.
-  wineboot --init >/dev/null 2>&1 </dev/null
+  # One persistent server for the whole run, started before the prefix is
+  # booted so that wineboot and every later program attach to it and no
+  # helper process holds the caller's output pipe open.
+  mkdir -p "$WINEPREFIX"
   wineserver -p
+  local try
+  for try in 1 2 3; do
+    if wineboot --init >/dev/null 2>&1 </dev/null && [ -d "$WINEPREFIX/drive_c/windows" ]; then break; fi
+    echo "wine-session: booting the prefix failed (try $try)" >&2
+    [ "$try" = 3 ] && return 1
+    sleep 2
+  done
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
   if [ -n "${M42_HEADLESS:-}" ]; then
     # No window manager under Xvfb: don't wait for one when a window closes.
