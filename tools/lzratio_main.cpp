@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,18 +21,22 @@ using namespace pictool;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lzratio [--pixels] FILE [[--pixels] FILE ...]\n"
+    "usage: lzratio [--limit BYTES] [--pixels] FILE [[--pixels] FILE ...]\n"
     "\n"
     "Prints the size of each FILE compressed by the LZ compressor's greedy\n"
     "(--fast) and optimal (--best) levels, by zlib at level 9 and by lz4 HC at\n"
-    "its highest level, with the percentage of the original size and the\n"
-    "compression speed. --pixels before a FILE reads it as a picture (BACKCG\n"
-    "resource, picture block or raw picture block) and compresses its decoded\n"
-    "pixels instead of the file's bytes.\n"
+    "its highest level (12), each with the percentage of the original size\n"
+    "and the compression speed in MB/s, and last how much smaller --best is\n"
+    "than --fast. Both LZ streams are decoded back and compared first.\n"
+    "\n"
+    "--pixels before a FILE reads it as a picture (BACKCG resource or\n"
+    "column-RLE picture block) and compresses its decoded pixels instead of\n"
+    "the file's bytes. --limit takes only the first BYTES bytes of each (the\n"
+    "benchmark's corpora are the first 4 MiB: 4194304).\n"
     "\n"
     "The benchmark's corpora, for example:\n"
-    "  for f in $(ls /usr/share/doc/*/changelog.Debian.gz | sort); do zcat $f; done >changelogs.txt\n"
-    "  lzratio changelogs.txt /usr/bin/cmake --pixels build/native/resources/backcg.bin\n";
+    "  for f in $(ls /usr/share/doc/*/changelog.Debian.gz | LC_ALL=C sort); do zcat $f; done >changelogs.txt\n"
+    "  lzratio --limit 4194304 changelogs.txt /usr/bin/cmake --pixels build/native/resources/backcg.bin\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,13 +103,23 @@ int Run(const std::vector<std::string>& args) {
     std::printf("%-22s %10s %25s %25s %25s %25s %8s\n", "corpus", "bytes", "greedy (bytes % MB/s)",
                 "best (bytes % MB/s)", "zlib -9 (bytes % MB/s)", "lz4 HC (bytes % MB/s)", "best/gr");
     bool pixels = false;
-    for (const std::string& arg : args) {
+    size_t limit = SIZE_MAX;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "--pixels") {
             pixels = true;
             continue;
         }
+        if (arg == "--limit") {
+            if (i + 1 == args.size() || args[i + 1].find_first_not_of("0123456789") != std::string::npos ||
+                args[i + 1].empty())
+                throw Error("--limit takes a number of bytes");
+            limit = std::stoull(args[++i]);
+            continue;
+        }
         std::vector<uint8_t> data = ReadFile(arg);
         if (pixels) data = DecodePicture(data, PictureKind::Detect).image.pixels;
+        if (data.size() > limit) data.resize(limit);
         const Result fast = Ours(data, LZ_LEVEL_FAST);
         const Result best = Ours(data, LZ_LEVEL_BEST);
         std::printf("%-22s %10zu", (BaseName(arg) + (pixels ? " (pixels)" : "")).c_str(), data.size());
