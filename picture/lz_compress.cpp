@@ -1,9 +1,10 @@
-// lz_compress.cpp - the compressor for flag-byte LZ streams: a greedy mode
-// and an optimal parse, both over hash chains of the 4095-byte window.
+// lz_compress.cpp - the compressor for flag-byte LZ streams: a greedy level
+// over hash chains and an optimal parse over binary trees, both searching
+// the 4095-byte window.
 #include <algorithm>
 #include <bit>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -24,7 +25,7 @@ constexpr uint32_t kReferenceBits = 17;
 constexpr uint32_t kFastChainDepth = 4;  // candidates the greedy level tries, as zlib's fastest level
 constexpr uint32_t kFastMinLength = 3;
 constexpr uint32_t kTreeDepth = 256;     // nodes a tree search visits at most
-constexpr uint32_t kParseBlock = 65536;             // positions parsed optimally at a time
+constexpr uint32_t kParseBlock = 65536;  // positions parsed optimally at a time
 constexpr uint32_t kProgressStep = 65536;
 
 // ---- The output -----------------------------------------------------------------
