@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "       pictool check [--resource | --block | --raw] FILE...\n"
     "       pictool compress [--fast | --best] IN OUT\n"
     "       pictool decompress [--size N] IN OUT\n"
-    "       pictool --help\n";
+    "       pictool --help\n"
+    "Any command also takes --progress or --no-progress.\n";
 
 constexpr const char* kHelp =
     "\n"
