@@ -11,6 +11,8 @@
 #   installer             M42.EXE's own copy dialog, driven through its dialogs
 #
 #   bench/install/run.sh [WINDOWS_BUILD_DIR]   (default build/windows)
+#
+# M42_BENCH_MB sets the folder's size in MB (default 650).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 win=${1:-$root/build/windows}
@@ -30,11 +32,11 @@ trap cleanup EXIT
 
 src="$work/CD"
 mkdir -p "$src"
-python3 - "$src" <<'PY'
+python3 - "$src" "${M42_BENCH_MB:-650}" <<'PY'
 import os, random, sys
 src = sys.argv[1]
 rng = random.Random(650)
-target = 650 * 1000 * 1000
+target = int(sys.argv[2]) * 1000 * 1000
 # A few hundred files, sizes spread over 1 KB to 40 MB on a log scale.
 sizes = [int(10 ** rng.uniform(3, 7.6)) for _ in range(300)]
 scale = target / sum(sizes)
@@ -52,14 +54,16 @@ files=$(find "$src" -type f | wc -l)
 bytes=$(du -sb "$src" | cut -f1)
 blocks=$(find "$src" -type f -printf '%s\n' | awk '{ b += int(($1 + 65535) / 65536) } END { print b }')
 
-# The session's own "wineserver -p" can fail while the server that wineboot
-# left is still there; wait for that one to go and keep one of our own.
+# The session's own "wineserver -p" fails when the server that wineboot
+# started is still there: replace whatever server runs in this fresh prefix
+# by one that stays for the whole run.
 set +e
 wine_session_start --headless
 set -e
 trap cleanup EXIT  # the session set its own; ours stops it too
+wineserver -k >/dev/null 2>&1 || true
 wineserver -w
-wineserver -p || true
+wineserver -p
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 out="$work/out"
 winsrc="Z:${src//\//\\}"

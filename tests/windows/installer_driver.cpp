@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 
 namespace installer_test {
 
@@ -62,6 +63,15 @@ bool IsMessageBox(HWND window)
 std::wstring ConfirmationText(const std::wstring& dir)
 {
     return L"ディレクトリ\"" + dir + L"\"にインストールを行います。";
+}
+
+std::wstring RequiredSizeText(uint64_t total)
+{
+    const uint64_t tenths = total / 97280;
+    wchar_t number[32];
+    swprintf(number, 32, L"%3llu.%1llu", static_cast<unsigned long long>(tenths / 10),
+             static_cast<unsigned long long>(tenths % 10));
+    return std::wstring(L"インストールに必用な容量 = ") + number + L" M byte";
 }
 
 // ---- The install record --------------------------------------------------------

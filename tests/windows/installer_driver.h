@@ -38,6 +38,8 @@ inline const std::wstring kUninstallQuestion = L"アンインストールを実�
 
 // "ディレクトリ"<dir>"にインストールを行います。"
 std::wstring ConfirmationText(const std::wstring& dir);
+// The required-size text for `total` bytes: tenths of 972,800 bytes.
+std::wstring RequiredSizeText(uint64_t total);
 
 // ---- The install record --------------------------------------------------------
 

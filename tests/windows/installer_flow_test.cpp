@@ -4,8 +4,6 @@
 // with a Japanese install directory whose Shift-JIS bytes contain 0x5C.
 #include <gtest/gtest.h>
 
-#include <cwchar>
-
 #include "driver.h"
 #include "installer_driver.h"
 
@@ -15,15 +13,6 @@ namespace {
 using driver::Click;
 using driver::Item;
 using driver::Text;
-
-std::wstring RequiredSizeText(uint64_t total)
-{
-    const uint64_t tenths = total / 97280;
-    wchar_t number[32];
-    swprintf(number, 32, L"%3llu.%1llu", static_cast<unsigned long long>(tenths / 10),
-             static_cast<unsigned long long>(tenths % 10));
-    return std::wstring(L"インストールに必用な容量 = ") + number + L" M byte";
-}
 
 class InstallerFlow : public InstallerTest {};
 

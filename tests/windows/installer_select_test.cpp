@@ -242,6 +242,32 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
     EXPECT_EQ(Entries(root), (std::vector<std::wstring>{L"CD", L"Trail"}));
 }
 
+// A source of 4 GiB or more is measured whole: its size is shown truly, and
+// a drive that cannot hold it is refused (a 32-bit count would have wrapped
+// to under 1 MiB and let the 1 MiB drive pass).
+TEST_F(DestinationDialog, SourceOf4GiBOrMore)
+{
+    if (!SmallDriveReady()) GTEST_SKIP() << "no small drive X: (the tests are not run as root)";
+    driver::LaunchOptions options;
+    options.withEngine = false;
+    driver::Launcher launcher(options);
+    const uint64_t huge = (4ull << 30) + 1;
+    ASSERT_TRUE(MakeLargeFile(launcher.SourceFolder() + L"\\HUGE.DAT", huge));
+    const uint64_t total = FileSize(launcher.SourceFolder() + L"\\M42.EXE") + huge;
+    ASSERT_LT(static_cast<uint32_t>(total), 1u << 20);
+
+    HWND main = nullptr;
+    HWND select = OpenDestinationDialog(launcher, main);
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(Text(Item(select, 500)), RequiredSizeText(total)) << driver::Escaped(Text(Item(select, 500)));
+    SetText(Item(select, 401), L"X:\\M42");
+    Click(Item(select, 400));
+    AnswerAndWait(ExpectBox(launcher, kNotEnoughSpace, MB_OK | MB_ICONINFORMATION), IDOK);
+    Click(Item(select, 402));
+    EXPECT_TRUE(WaitUntilGone(select));
+    EXPECT_FALSE(Exists(L"X:\\M42"));
+}
+
 // Under code page 1252 the dialog and its messages read the same.
 TEST_F(DestinationDialog, JapaneseTextsOnCodePage1252)
 {
