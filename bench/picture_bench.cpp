@@ -1,15 +1,30 @@
-// picture_bench - how fast DrawRle turns a picture block into pixels,
-// beside memcpy of the same number of bytes and libpng decoding the same
-// picture stored as an 8-bit palette PNG. Throughput is in bytes of output.
+// picture_bench - how fast the picture library turns its formats into bytes,
+// beside memcpy, libpng, zlib and lz4 on the same data, all in one run.
+// Throughput is in bytes of output (for the clipped draw: bytes written).
 //
-// Pictures: the BACKCG resource made by the build (580 x 440); the same
-// scene drawn at 4000 x 2800 without anti-aliasing ("scene": long runs); and
-// that drawing with film grain ("photo": short runs, many single cells, like
-// a photograph). The large ones are fitted into 236 colours by the picture
-// tool. Each picture's run statistics are printed before the results.
+// Pictures: the BACKCG resource made by the build (580 x 440); a realistic
+// 580 x 440 picture (the background scene with a fine film grain, about a
+// third of its runs of count 1); the scene at 4000 x 2800 with film grain
+// ("photo": short runs, many single cells, like a photograph); and a flat-
+// colour 4096 x 4096 poster (a power-of-two width). The grained ones are
+// fitted into 236 colours by the picture tool. For each: memcpy of the
+// output size, libpng decoding the same picture stored as a palette PNG,
+// DrawRle top-down and bottom-up, DrawRleKeyed with the picture's least-used
+// colour as the key, and DrawRleClipped of the centred half-size rectangle.
+//
+// LZ corpora, from files Debian packages ship (nothing is downloaded): the
+// word list /usr/share/dict/words (wamerican) or, without it, the Debian
+// change logs under /usr/share/doc; the cmake executable (cmake); and the
+// decoded pixels of the photo and of the flat poster. Each is compressed
+// with LzCompress at LZ_LEVEL_BEST, zlib at level 9 and lz4 HC; measured:
+// memcpy, lz4 decompression, zlib inflate, a straightforward byte-at-a-time
+// decoder of the LZ format (the baseline, below), and DecodeLz fed the whole
+// stream and fed 4 KiB chunks.
 #include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <lz4hc.h>
 #include <png.h>
-#include <sys/mman.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,12 +49,20 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kLargeWidth = 4000, kLargeHeight = 2800;
 constexpr double kGrainAmplitude = 5;  // colour levels, peak to peak
 constexpr double kGrainSize = 6;       // pixels between the grain's lattice points
+constexpr uint32_t kRealisticWidth = 580, kRealisticHeight = 440;
+constexpr double kRealisticGrainAmplitude = 2.5;
+constexpr double kRealisticGrainSize = 6;
+constexpr uint32_t kFlatSide = 4096;
+constexpr size_t kCorpusLimit = size_t(4) << 20;  // bytes of each LZ corpus
+constexpr uint32_t kChunk = 4096;
 
 struct Subject {
     std::string name;
     uint32_t width = 0, height = 0;
     Bytes block;  // column-RLE picture block
     Bytes png;    // the same pixels and palette as a palette PNG
+    Bytes pixels; // the decoded picture, width bytes per row
+    uint8_t key = 0;  // the least-used colour: the keyed draw's key
 };
 
 // Runs and literals of a block, to show what kind of picture it is.
@@ -69,23 +93,72 @@ BlockStats Measure(const Bytes& block) {
     return s;
 }
 
+// The colour fewest pixels of the picture use (of those it uses at all).
+uint8_t LeastUsedColour(const Bytes& pixels) {
+    uint64_t counts[256] = {};
+    for (const uint8_t v : pixels) ++counts[v];
+    int best = -1;
+    for (int v = 0; v < 256; ++v)
+        if (counts[v] != 0 && (best < 0 || counts[v] < counts[best])) best = v;
+    return uint8_t(best < 0 ? 0 : best);
+}
+
+Subject FromIndexed(const std::string& name, const pictool::IndexedImage& image) {
+    Subject s{name, image.width, image.height, pictool::EncodeBlock(image), pictool::EncodePalettePng(image), {}, 0};
+    s.pixels.resize(size_t(s.width) * s.height);
+    DrawRle(s.pixels.data(), s.block.data(), int32_t(s.width));
+    if (s.pixels != image.pixels) throw pictool::Error(name + ": the block does not decode to the picture");
+    s.key = LeastUsedColour(s.pixels);
+    return s;
+}
+
 Subject FromResource(const std::string& path) {
     const Bytes resource = pictool::ReadFile(path);
     PictureResource parsed{};
     const PictureError e = ParsePictureResource(resource.data(), resource.size(), 0, &parsed);
     if (e != PICTURE_OK) throw pictool::Error(path + ": " + PictureErrorText(e));
     Subject s{"backcg", parsed.picture.width, parsed.picture.height,
-              Bytes(parsed.block, parsed.block + parsed.picture.size), {}};
+              Bytes(parsed.block, parsed.block + parsed.picture.size), {}, {}, 0};
     pictool::IndexedImage image{s.width, s.height, Bytes(size_t(s.width) * s.height)};
     DrawRle(image.pixels.data(), parsed.block, int32_t(s.width));
     for (size_t i = 0; i < 256; ++i) image.palette[i] = {resource[3 * i + 2], resource[3 * i + 1], resource[3 * i]};
     s.png = pictool::EncodePalettePng(image);
+    s.pixels = image.pixels;
+    s.key = LeastUsedColour(s.pixels);
     return s;
 }
 
 Subject FromImage(const std::string& name, const pictool::RgbImage& rgb) {
-    const pictool::IndexedImage image = pictool::QuantizeRgb(rgb);
-    return {name, rgb.width, rgb.height, pictool::EncodeBlock(image), pictool::EncodePalettePng(image)};
+    return FromIndexed(name, pictool::QuantizeRgb(rgb));
+}
+
+// A flat-colour poster: horizontal bands of a few colours crossed by
+// discs, with a sprinkle of small squares in a colour nothing else uses.
+pictool::IndexedImage FlatPoster(uint32_t side) {
+    pictool::IndexedImage image{side, side, Bytes(size_t(side) * side), {}};
+    for (int i = 0; i < 256; ++i) image.palette[i] = {uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * 11)};
+    struct Disc {
+        double x, y, r;
+        uint8_t colour;
+    };
+    const Disc discs[] = {{0.3, 0.3, 0.2, 20}, {0.7, 0.4, 0.25, 21}, {0.5, 0.75, 0.18, 22},
+                          {0.15, 0.8, 0.1, 23}, {0.85, 0.85, 0.12, 24}};
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            uint8_t colour = uint8_t(1 + y * 6 / side);
+            for (const Disc& d : discs) {
+                const double dx = x - d.x * side, dy = y - d.y * side;
+                if (dx * dx + dy * dy < d.r * d.r * side * side) colour = d.colour;
+            }
+            image.pixels[size_t(y) * side + x] = colour;
+        }
+    }
+    for (uint32_t i = 0; i < 64; ++i) {
+        const uint32_t x0 = 37 + (i * 997) % (side - 80), y0 = 53 + (i * 1777) % (side - 80);
+        for (uint32_t y = y0; y < y0 + 6; ++y)
+            for (uint32_t x = x0; x < x0 + 6; ++x) image.pixels[size_t(y) * side + x] = 200;
+    }
+    return image;
 }
 
 uint32_t Hash(uint32_t x) {
@@ -147,71 +220,80 @@ bool DecodePngInto(const Bytes& png, png_bytep* rows) {
     return ok;
 }
 
-// ---- Benchmarks -------------------------------------------------------------------
+// ---- Pictures ---------------------------------------------------------------------
 
-void SetThroughput(benchmark::State& state, const Subject& s) {
-    state.SetBytesProcessed(int64_t(state.iterations()) * s.width * s.height);
+void SetThroughput(benchmark::State& state, size_t bytes) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+size_t PictureBytes(const Subject& s) { return size_t(s.width) * s.height; }
+
 void DrawRleTopDown(benchmark::State& state, const Subject* s) {
-    Bytes out(size_t(s->width) * s->height);
+    Bytes out(PictureBytes(*s));
     for (auto _ : state) {
         DrawRle(out.data(), s->block.data(), int32_t(s->width));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    SetThroughput(state, *s);
+    if (out != s->pixels) state.SkipWithError("DrawRle drew other pixels");
+    SetThroughput(state, PictureBytes(*s));
 }
 
 // As the launcher draws it: into a bottom-up bitmap, negative stride.
 void DrawRleBottomUp(benchmark::State& state, const Subject* s) {
-    Bytes out(size_t(s->width) * s->height);
+    Bytes out(PictureBytes(*s));
     uint8_t* lastRow = out.data() + size_t(s->height - 1) * s->width;
     for (auto _ : state) {
         DrawRle(lastRow, s->block.data(), -int32_t(s->width));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    SetThroughput(state, *s);
+    SetThroughput(state, PictureBytes(*s));
 }
 
-// The same into a buffer on 2 MiB pages: a column's stores then stay
-// inside a few pages, which shows how much of the time goes to address
-// translation rather than to decoding.
-void DrawRleHugePages(benchmark::State& state, const Subject* s) {
-    const size_t size = size_t(s->width) * s->height;
-    constexpr size_t kHugePage = size_t(2) << 20;
-    const size_t mapped = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, mapped);
-    if (!memory) {
-        state.SkipWithError("no memory");
-        return;
-    }
-    madvise(memory, mapped, MADV_HUGEPAGE);
-    auto* out = static_cast<uint8_t*>(memory);
-    std::memset(out, 0, size);
+void DrawRleKeyedBench(benchmark::State& state, const Subject* s) {
+    Bytes out(PictureBytes(*s));
     for (auto _ : state) {
-        DrawRle(out, s->block.data(), int32_t(s->width));
-        benchmark::DoNotOptimize(out);
+        DrawRleKeyed(uint32_t(s->key) << 24, out.data(), s->block.data(), int32_t(s->width));
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    std::free(memory);
-    SetThroughput(state, *s);
+    SetThroughput(state, PictureBytes(*s));
 }
 
-void Memcpy(benchmark::State& state, const Subject* s) {
-    const Bytes in(size_t(s->width) * s->height, 0x5A);
-    Bytes out(in.size());
+// The centred rectangle of half the picture's width and height.
+void DrawRleClippedBench(benchmark::State& state, const Subject* s) {
+    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
+    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    Bytes out(size_t(width) * height);
+    for (auto _ : state) {
+        DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    for (uint32_t r = 0; r < height; ++r)
+        if (std::memcmp(&out[size_t(r) * width], &s->pixels[size_t(y + r) * s->width + x], width) != 0) {
+            state.SkipWithError("DrawRleClipped drew other pixels");
+            break;
+        }
+    SetThroughput(state, out.size());
+}
+
+void MemcpyBytes(benchmark::State& state, size_t size) {
+    const Bytes in(size, 0x5A);
+    Bytes out(size);
     for (auto _ : state) {
         std::memcpy(out.data(), in.data(), in.size());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    SetThroughput(state, *s);
+    SetThroughput(state, size);
 }
 
+void Memcpy(benchmark::State& state, const Subject* s) { MemcpyBytes(state, PictureBytes(*s)); }
+
 void LibpngDecode(benchmark::State& state, const Subject* s) {
-    Bytes out(size_t(s->width) * s->height);
+    Bytes out(PictureBytes(*s));
     std::vector<png_bytep> rows(s->height);
     for (uint32_t y = 0; y < s->height; ++y) rows[y] = out.data() + size_t(y) * s->width;
     for (auto _ : state) {
@@ -222,22 +304,207 @@ void LibpngDecode(benchmark::State& state, const Subject* s) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    SetThroughput(state, *s);
+    SetThroughput(state, PictureBytes(*s));
 }
 
 void Register(const Subject& s) {
     const BlockStats stats = Measure(s.block);
+    const size_t keyPixels = size_t(std::count(s.pixels.begin(), s.pixels.end(), s.key));
     std::printf("%s: %u x %u, block %zu bytes (%.1f%% of the pixels), png %zu bytes; %llu literals, %llu runs, "
-                "%.1f%% of runs of count 1, %llu two-byte counts\n",
-                s.name.c_str(), s.width, s.height, s.block.size(), 100.0 * double(s.block.size()) / (double(s.width) * s.height),
+                "%.1f%% of runs of count 1, %llu two-byte counts; key colour %u (%.3f%% of the pixels)\n",
+                s.name.c_str(), s.width, s.height, s.block.size(), 100.0 * double(s.block.size()) / double(PictureBytes(s)),
                 s.png.size(), (unsigned long long)stats.literals, (unsigned long long)stats.runs,
                 stats.runs ? 100.0 * double(stats.runsOfOne) / double(stats.runs) : 0.0,
-                (unsigned long long)stats.twoByteCounts);
-    benchmark::RegisterBenchmark(("DrawRle/" + s.name).c_str(), DrawRleTopDown, &s);
-    benchmark::RegisterBenchmark(("DrawRle_bottom_up/" + s.name).c_str(), DrawRleBottomUp, &s);
-    benchmark::RegisterBenchmark(("DrawRle_huge_pages/" + s.name).c_str(), DrawRleHugePages, &s);
+                (unsigned long long)stats.twoByteCounts, unsigned(s.key), 100.0 * double(keyPixels) / double(PictureBytes(s)));
     benchmark::RegisterBenchmark(("memcpy/" + s.name).c_str(), Memcpy, &s);
     benchmark::RegisterBenchmark(("libpng_decode/" + s.name).c_str(), LibpngDecode, &s);
+    benchmark::RegisterBenchmark(("DrawRle/" + s.name).c_str(), DrawRleTopDown, &s);
+    benchmark::RegisterBenchmark(("DrawRle_bottom_up/" + s.name).c_str(), DrawRleBottomUp, &s);
+    benchmark::RegisterBenchmark(("DrawRleKeyed/" + s.name).c_str(), DrawRleKeyedBench, &s);
+    benchmark::RegisterBenchmark(("DrawRleClipped/" + s.name).c_str(), DrawRleClippedBench, &s);
+}
+
+// ---- LZ ---------------------------------------------------------------------------
+
+struct Corpus {
+    std::string name;
+    Bytes data;
+    Bytes lz, zlib, lz4;  // the data compressed by each
+};
+
+// The byte-at-a-time decoder the fast one is measured against: one item at a
+// time, one byte at a time, every read and write checked.
+bool BaselineDecodeLz(const Bytes& stream, uint8_t* output, size_t capacity, size_t& produced) {
+    const uint8_t* in = stream.data();
+    const uint8_t* const inEnd = in + stream.size();
+    size_t out = 0;
+    while (in != inEnd) {
+        uint8_t flags = *in++;
+        for (int i = 0; i < 8 && in != inEnd; ++i, flags = uint8_t(flags << 1)) {
+            if ((flags & 0x80) == 0) {
+                if (out == capacity) return false;
+                output[out++] = *in++;
+                continue;
+            }
+            if (inEnd - in < 2) return false;
+            const uint32_t code = uint32_t(in[0]) | uint32_t(in[1]) << 8;
+            in += 2;
+            const size_t distance = code & 0xFFF, length = (code >> 12) + 1;
+            if (distance > out || length > capacity - out) return false;
+            for (size_t k = 0; k < length; ++k, ++out) output[out] = output[out - distance];
+        }
+    }
+    produced = out;
+    return true;
+}
+
+void CorpusThroughput(benchmark::State& state, const Corpus& c) { SetThroughput(state, c.data.size()); }
+
+void CorpusMemcpy(benchmark::State& state, const Corpus* c) { MemcpyBytes(state, c->data.size()); }
+
+void Lz4Decompress(benchmark::State& state, const Corpus* c) {
+    Bytes out(c->data.size());
+    for (auto _ : state) {
+        const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(c->lz4.data()), reinterpret_cast<char*>(out.data()),
+                                          int(c->lz4.size()), int(out.size()));
+        if (n != int(out.size())) {
+            state.SkipWithError("lz4 failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    CorpusThroughput(state, *c);
+}
+
+void ZlibInflate(benchmark::State& state, const Corpus* c) {
+    Bytes out(c->data.size());
+    for (auto _ : state) {
+        uLongf size = uLongf(out.size());
+        if (uncompress(out.data(), &size, c->zlib.data(), uLong(c->zlib.size())) != Z_OK || size != out.size()) {
+            state.SkipWithError("inflate failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    CorpusThroughput(state, *c);
+}
+
+void LzBaseline(benchmark::State& state, const Corpus* c) {
+    Bytes out(c->data.size());
+    for (auto _ : state) {
+        size_t produced = 0;
+        if (!BaselineDecodeLz(c->lz, out.data(), out.size(), produced) || produced != out.size()) {
+            state.SkipWithError("baseline decoder failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (out != c->data) state.SkipWithError("baseline decoded other bytes");
+    CorpusThroughput(state, *c);
+}
+
+// DecodeLz fed the stream in pieces of `chunk` bytes (the whole at once when 0).
+void DecodeLzBench(benchmark::State& state, const Corpus* c, uint32_t chunk) {
+    Bytes out(c->data.size());
+    const size_t size = c->lz.size();
+    const size_t piece = chunk == 0 ? size : chunk;
+    for (auto _ : state) {
+        LzBeginStream(out.data(), out.size());
+        for (size_t at = 0; at < size; at += piece) DecodeLzChunk(c->lz.data() + at, uint32_t(std::min(piece, size - at)));
+        if (LzState.error != LZ_OK || LzState.output != out.data() + out.size()) {
+            state.SkipWithError("DecodeLz failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    if (out != c->data) state.SkipWithError("DecodeLz decoded other bytes");
+    CorpusThroughput(state, *c);
+}
+
+void DecodeLzWhole(benchmark::State& state, const Corpus* c) { DecodeLzBench(state, c, 0); }
+void DecodeLzChunks(benchmark::State& state, const Corpus* c) { DecodeLzBench(state, c, kChunk); }
+
+Bytes Gunzip(const std::string& path) {
+    Bytes out;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if (!f) return out;
+    uint8_t buffer[65536];
+    for (int n; (n = gzread(f, buffer, sizeof buffer)) > 0;) out.insert(out.end(), buffer, buffer + n);
+    gzclose(f);
+    return out;
+}
+
+// The word list when wamerican is installed, else the Debian change logs in
+// name order, up to the corpus limit.
+Corpus TextCorpus() {
+    const std::string words = "/usr/share/dict/words";
+    if (std::filesystem::exists(words)) {
+        Bytes data = pictool::ReadFile(words);
+        if (data.size() > kCorpusLimit) data.resize(kCorpusLimit);
+        return {"text_words", data, {}, {}, {}};
+    }
+    std::vector<std::string> logs;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc")) {
+        const auto log = entry.path() / "changelog.Debian.gz";
+        if (std::filesystem::exists(log)) logs.push_back(log.string());
+    }
+    std::sort(logs.begin(), logs.end());
+    Bytes data;
+    for (const std::string& log : logs) {
+        if (data.size() >= kCorpusLimit) break;
+        const Bytes text = Gunzip(log);
+        data.insert(data.end(), text.begin(), text.end());
+    }
+    if (data.size() > kCorpusLimit) data.resize(kCorpusLimit);
+    if (data.empty()) throw pictool::Error("no text: install wamerican");
+    return {"text_changelogs", data, {}, {}, {}};
+}
+
+Corpus FileCorpus(const std::string& name, const std::string& path) {
+    Bytes data = pictool::ReadFile(path);
+    if (data.size() > kCorpusLimit) data.resize(kCorpusLimit);
+    return {name, data, {}, {}, {}};
+}
+
+Corpus PixelCorpus(const std::string& name, const Subject& s) {
+    Bytes data(s.pixels.begin(), s.pixels.begin() + std::min(s.pixels.size(), kCorpusLimit));
+    return {name, data, {}, {}, {}};
+}
+
+void Compress(Corpus& c) {
+    c.lz.resize(LzCompressBound(c.data.size()));
+    const int32_t n = LzCompress(c.data.data(), c.data.size(), c.lz.data(), c.lz.size(), LZ_LEVEL_BEST);
+    if (n < 0) throw pictool::Error(c.name + ": " + LzCompressErrorText(n));
+    c.lz.resize(size_t(n));
+
+    uLongf zsize = compressBound(uLong(c.data.size()));
+    c.zlib.resize(zsize);
+    if (compress2(c.zlib.data(), &zsize, c.data.data(), uLong(c.data.size()), 9) != Z_OK)
+        throw pictool::Error(c.name + ": zlib failed");
+    c.zlib.resize(zsize);
+
+    c.lz4.resize(size_t(LZ4_compressBound(int(c.data.size()))));
+    const int n4 = LZ4_compress_HC(reinterpret_cast<const char*>(c.data.data()), reinterpret_cast<char*>(c.lz4.data()),
+                                   int(c.data.size()), int(c.lz4.size()), LZ4HC_CLEVEL_DEFAULT);
+    if (n4 <= 0) throw pictool::Error(c.name + ": lz4 failed");
+    c.lz4.resize(size_t(n4));
+}
+
+void Register(const Corpus& c) {
+    const double size = double(c.data.size());
+    std::printf("%s: %zu bytes; LZ best %zu (%.1f%%), zlib -9 %zu (%.1f%%), lz4 HC %zu (%.1f%%)\n", c.name.c_str(),
+                c.data.size(), c.lz.size(), 100.0 * double(c.lz.size()) / size, c.zlib.size(),
+                100.0 * double(c.zlib.size()) / size, c.lz4.size(), 100.0 * double(c.lz4.size()) / size);
+    benchmark::RegisterBenchmark(("lz_memcpy/" + c.name).c_str(), CorpusMemcpy, &c);
+    benchmark::RegisterBenchmark(("lz4_decompress/" + c.name).c_str(), Lz4Decompress, &c);
+    benchmark::RegisterBenchmark(("zlib_inflate/" + c.name).c_str(), ZlibInflate, &c);
+    benchmark::RegisterBenchmark(("lz_baseline/" + c.name).c_str(), LzBaseline, &c);
+    benchmark::RegisterBenchmark(("DecodeLz_whole/" + c.name).c_str(), DecodeLzWhole, &c);
+    benchmark::RegisterBenchmark(("DecodeLz_4KiB/" + c.name).c_str(), DecodeLzChunks, &c);
 }
 
 }  // namespace
@@ -246,16 +513,27 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::vector<Subject> subjects;
+    std::vector<Corpus> corpora;
     try {
         subjects.push_back(FromResource(M42_BACKCG_PATH));
+        const pictool::RgbImage small = backdrop::Draw(kRealisticWidth, kRealisticHeight, 1);
+        subjects.push_back(FromImage("real580x440", WithGrain(small, kRealisticGrainAmplitude, kRealisticGrainSize)));
         const pictool::RgbImage scene = backdrop::Draw(kLargeWidth, kLargeHeight, 1);
-        subjects.push_back(FromImage("scene4000x2800", scene));
         subjects.push_back(FromImage("photo4000x2800", WithGrain(scene, kGrainAmplitude, kGrainSize)));
+        subjects.push_back(FromIndexed("flat4096x4096", FlatPoster(kFlatSide)));
+
+        corpora.push_back(TextCorpus());
+        corpora.push_back(FileCorpus("exe_cmake", "/usr/bin/cmake"));
+        corpora.push_back(PixelCorpus("pixels_photo", subjects[2]));
+        corpora.push_back(PixelCorpus("pixels_flat", subjects[3]));
+        for (Corpus& c : corpora) Compress(c);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "picture_bench: %s\n", e.what());
         return 1;
     }
     for (const Subject& s : subjects) Register(s);
+    for (const Corpus& c : corpora) Register(c);
+    std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -2,7 +2,7 @@
 // columns, wrapping once past the picture's right edge; opaque or keyed.
 #include "picture.h"
 
-#include "cell.h"
+#include "column_groups.h"
 
 using namespace picture;
 
@@ -32,39 +32,44 @@ bool SpanOf(const uint8_t* block, uint32_t x, uint32_t y, uint32_t width, uint32
 }
 
 // Draws `count` picture columns from `firstColumn` into destination columns
-// from `destColumn`, rows y .. y + height - 1 of each.
-template <class MakeWriter>
+// from `destColumn`, rows y .. y + height - 1 of each; storeRow(to, cells,
+// count) writes one decoded row of a group.
+template <class StoreRow>
 void DrawPass(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t firstColumn, uint32_t count,
-              uint32_t destColumn, uint32_t y, uint32_t height, const MakeWriter& makeWriter) {
+              uint32_t destColumn, uint32_t y, uint32_t height, const StoreRow& storeRow) {
     const uint32_t pictureHeight = ReadU16(block + 2);
     const uint8_t* in = block + 4;
     for (uint32_t c = 0; c < firstColumn; ++c) in = SkipColumn(in, pictureHeight);
-    for (uint32_t k = 0; k < count; ++k) {
-        Rows out{dest, ptrdiff_t(4) * (destColumn + k), stride};
-        in = WalkColumn(in, pictureHeight, y, height, makeWriter(out));
-    }
+    uint8_t* const left = dest + ptrdiff_t(4) * destColumn;
+    DrawColumnGroups(in, pictureHeight, y, height, count,
+                     [&](uint32_t row, const uint32_t* cells, uint32_t first, uint32_t n) {
+                         storeRow(left + ptrdiff_t(row) * stride + ptrdiff_t(4) * first, cells, n);
+                     });
 }
 
-template <class MakeWriter>
+template <class StoreRow>
 void DrawClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y, uint32_t width,
-                 uint32_t height, const MakeWriter& makeWriter) {
+                 uint32_t height, const StoreRow& storeRow) {
     ColumnSpan span{};
     if (!SpanOf(block, x, y, width, height, span)) return;
     const uint32_t unwrapped = span.count - span.wrapped;
-    DrawPass(dest, block, stride, span.first, unwrapped, 0, y, height, makeWriter);
-    if (span.wrapped > 0) DrawPass(dest, block, stride, 0, span.wrapped, unwrapped, y, height, makeWriter);
+    DrawPass(dest, block, stride, span.first, unwrapped, 0, y, height, storeRow);
+    if (span.wrapped > 0) DrawPass(dest, block, stride, 0, span.wrapped, unwrapped, y, height, storeRow);
 }
 
 }  // namespace
 
 extern "C" void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y,
                                uint32_t width, uint32_t height) {
-    DrawClipped(dest, block, stride, x, y, width, height, [](Rows& out) { return OpaqueWriter{out}; });
+    DrawClipped(dest, block, stride, x, y, width, height,
+                [](uint8_t* to, const uint32_t* cells, uint32_t count) { StoreCells(to, cells, count); });
 }
 
 extern "C" void DrawRleKeyedClipped(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x,
                                     uint32_t y, uint32_t width, uint32_t height) {
     const uint8_t k = uint8_t(key >> 24);
-    DrawClipped(dest, block, stride, x, y, width, height,
-                [k](Rows& out) { return KeyedWriter{out, k, RepeatByte(k)}; });
+    const uint32_t keyCell = RepeatByte(k);
+    DrawClipped(dest, block, stride, x, y, width, height, [k, keyCell](uint8_t* to, const uint32_t* cells, uint32_t count) {
+        StoreCellsKeyed(to, cells, count, k, keyCell);
+    });
 }

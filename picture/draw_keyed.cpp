@@ -2,7 +2,7 @@
 // every pixel of one key colour.
 #include "picture.h"
 
-#include "cell.h"
+#include "column_groups.h"
 
 using namespace picture;
 
@@ -12,11 +12,12 @@ extern "C" void DrawRleKeyed(uint32_t key, uint8_t* dest, const uint8_t* block, 
     const uint32_t columns = ReadU16(block) >> 2;
     if (height == 0) return;
 
-    const uint8_t* in = block + 4;
-    for (uint32_t c = 0; c < columns; ++c) {
-        Rows out{dest, ptrdiff_t(4) * c, stride};
-        in = WalkColumn(in, height, 0, height, KeyedWriter{out, k, RepeatByte(k)});
-    }
+    const uint32_t keyCell = RepeatByte(k);
+    DrawColumnGroups(block + 4, height, 0, height, columns,
+                     [=](uint32_t y, const uint32_t* cells, uint32_t first, uint32_t count) {
+                         StoreCellsKeyed(dest + ptrdiff_t(y) * stride + ptrdiff_t(4) * first, cells, count, k,
+                                         keyCell);
+                     });
 }
 
 extern "C" void DrawRawKeyed(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride) {

@@ -1,6 +1,10 @@
 // lz.cpp - the resumable decoder for flag-byte LZ streams.
 #include "picture.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 extern "C" {
 struct LzState LzState;
 }
@@ -9,6 +13,62 @@ namespace {
 
 constexpr uint32_t kDistanceMask = 0x0FFF;
 constexpr uint32_t kLengthShift = 12;
+
+// A whole flag group: the flag byte and at most eight 2-byte codes in, at
+// most eight 16-byte copies out.
+constexpr uint32_t kGroupInput = 17;
+constexpr ptrdiff_t kGroupOutput = 128;
+
+template <size_t N>
+inline void Copy(uint8_t* to, const uint8_t* from) {
+    uint8_t bytes[N];
+    std::memcpy(bytes, from, N);
+    std::memcpy(to, bytes, N);
+}
+
+template <size_t N>
+inline void Store(uint8_t* to, uint64_t pattern) {
+    std::memcpy(to, &pattern, N);
+}
+
+// Writes `length` (1..16) bytes with fixed-size moves that overlap so as to
+// cover exactly the length: two of 8, 4 or 2 bytes, or one byte.
+template <class Move>
+inline void Cover(uint32_t length, const Move& move) {
+    if (length >= 8) {
+        move.template operator()<8>(0);
+        move.template operator()<8>(length - 8);
+    } else if (length >= 4) {
+        move.template operator()<4>(0);
+        move.template operator()<4>(length - 4);
+    } else if (length >= 2) {
+        move.template operator()<2>(0);
+        move.template operator()<2>(length - 2);
+    } else {
+        move.template operator()<1>(0);
+    }
+}
+
+// Copies `length` (1..16) bytes from `distance` back, exactly as a byte-by-
+// byte upward copy does. Copies that do not overlap their source move whole
+// words; distance 1 repeats the byte before; distance 8 and more copies 8
+// bytes at a time from output already final; the rest (distance 0, where
+// bytes are copied onto themselves, and 2..7) go byte by byte.
+inline void CopyReference(uint8_t* out, uint32_t distance, uint32_t length) {
+    const uint8_t* from = out - distance;
+    if (distance >= length) {
+        Cover(length, [&]<size_t N>(uint32_t at) { Copy<N>(out + at, from + at); });
+    } else if (distance == 1) {
+        const uint64_t pattern = 0x0101010101010101u * out[-1];
+        Cover(length, [&]<size_t N>(uint32_t at) { Store<N>(out + at, pattern); });
+    } else if (distance >= 8) {
+        uint32_t i = 0;
+        for (; i + 8 <= length; i += 8) Copy<8>(out + i, from + i);
+        for (; i < length; ++i) out[i] = from[i];
+    } else {
+        for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+    }
+}
 
 }  // namespace
 
@@ -53,6 +113,43 @@ extern "C" void DecodeLz(void) {
     }
 
     for (;;) {
+        // Whole flag groups while the chunk holds one and the output has room
+        // for one: no per-byte input checks. A reference that reaches before
+        // the start leaves the group to the checked path below, its flag
+        // still pending, which reports it.
+        while (flagsLeft == 0 && inLeft >= kGroupInput && (end == nullptr || end - out >= kGroupOutput)) {
+            uint32_t flags = *in;
+            const uint8_t* p = in + 1;
+            uint32_t left = 8;
+            while (left != 0) {
+                // The literals before the next reference, in one exact copy.
+                uint32_t literals = uint32_t(std::countl_zero(uint8_t(flags)));
+                if (literals > left) literals = left;
+                if (literals != 0) {
+                    Cover(literals, [&]<size_t N>(uint32_t at) { Copy<N>(out + at, p + at); });
+                    out += literals;
+                    p += literals;
+                    left -= literals;
+                    flags = (flags << literals) & 0xFF;
+                    if (left == 0) break;
+                }
+                const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+                const uint32_t d = c & kDistanceMask;
+                if (start != nullptr && ptrdiff_t(d) > out - start) break;
+                const uint32_t n = (c >> kLengthShift) + 1;
+                code = c;  // kept as the checked path keeps it
+                CopyReference(out, d, n);
+                out += n;
+                p += 2;
+                --left;
+                flags = (flags << 1) & 0xFF;
+            }
+            inLeft -= uint32_t(p - in);
+            in = p;
+            flagByte = flags;
+            flagsLeft = left;
+            if (left != 0) break;
+        }
         if (flagsLeft == 0) {
         read_flag_byte:
             if (inLeft == 0) {

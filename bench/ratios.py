@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs picture_bench with repetitions and prints every median throughput and
+the ratios the drawing and LZ targets are stated in, each marked met or not.
+
+    python3 bench/ratios.py build/<dir>/bench/picture_bench [extra benchmark flags]
+"""
+import json
+import subprocess
+import sys
+
+PICTURES = ["backcg", "real580x440", "photo4000x2800", "flat4096x4096"]
+CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_photo", "pixels_flat"]
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    command = [sys.argv[1], "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+               "--benchmark_format=json"] + sys.argv[2:]
+    run = subprocess.run(command, check=True, capture_output=True, text=True)
+    sys.stdout.write(run.stdout[:run.stdout.index("{")])  # the data's description
+    report = json.loads(run.stdout[run.stdout.index("{"):])
+    print("load average at the start:", report["context"].get("load_avg"))
+    rate = {}
+    for b in report["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            rate[b["run_name"]] = b["bytes_per_second"] / 1e6
+    for name in sorted(rate):
+        print(f"{name:40s} {rate[name]:10.1f} MB/s")
+
+    def check(label, value, ok):
+        print(f"{'met    ' if ok else 'NOT MET'} {label}: {value:.3f}")
+
+    print()
+    for p in PICTURES:
+        r = lambda k: rate.get(f"{k}/{p}")
+        if r("DrawRle") is None:
+            continue
+        memcpy_ratio = r("DrawRle") / r("memcpy")
+        if p == "real580x440":
+            check(f"DrawRle / memcpy on {p} >= 0.15", memcpy_ratio, memcpy_ratio >= 0.15)
+        elif p == "flat4096x4096":
+            check(f"DrawRle / memcpy on {p} >= 0.10", memcpy_ratio, memcpy_ratio >= 0.10)
+        else:
+            print(f"        DrawRle / memcpy on {p}: {memcpy_ratio:.3f}")
+        png = r("DrawRle") / r("libpng_decode")
+        check(f"DrawRle / libpng on {p} >= 30", png, png >= 30)
+        keyed = r("DrawRle") / r("DrawRleKeyed")
+        check(f"DrawRleKeyed time / DrawRle time on {p} <= 1.5", keyed, keyed <= 1.5)
+        clipped = r("DrawRleClipped") / r("DrawRle")
+        check(f"DrawRleClipped / DrawRle per written byte on {p} >= 1", clipped, clipped >= 1)
+    for c in CORPORA:
+        r = lambda k: rate.get(f"{k}/{c}")
+        if r("DecodeLz_whole") is None:
+            continue
+        zlib = r("DecodeLz_whole") / r("zlib_inflate")
+        check(f"DecodeLz / zlib inflate on {c} > 1", zlib, zlib > 1)
+        base = r("DecodeLz_whole") / r("lz_baseline")
+        check(f"DecodeLz / byte-at-a-time on {c} >= 2", base, base >= 2)
+        chunks = r("DecodeLz_4KiB") / r("DecodeLz_whole")
+        check(f"DecodeLz 4 KiB chunks / whole on {c} >= 0.95", chunks, chunks >= 0.95)
+
+
+if __name__ == "__main__":
+    main()
