@@ -305,30 +305,30 @@ void AppendBytes(png_structp png, png_bytep data, size_t n) {
     out->insert(out->end(), data, data + n);
 }
 
-bool WritePngInto(const PngSpec& spec, png_structp png, png_infop info, Bytes& out) {
+bool WritePngInto(const PngSpec& shape, png_structp png, png_infop info, Bytes& out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &out, AppendBytes, nullptr);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, shape.colourType,
+                 shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
+    if (!shape.palette.empty()) png_set_PLTE(png, info, shape.palette.data(), int(shape.palette.size()));
+    if (!shape.transparency.empty())
+        png_set_tRNS(png, info, shape.transparency.data(), int(shape.transparency.size()), nullptr);
     png_write_info(png, info);
-    const size_t rowBytes = spec.samples.size() / spec.height;
+    const size_t rowBytes = shape.samples.size() / shape.height;
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (uint32_t y = 0; y < spec.height; ++y)
-            png_write_row(png, spec.samples.data() + y * rowBytes);
+        for (uint32_t y = 0; y < shape.height; ++y)
+            png_write_row(png, shape.samples.data() + y * rowBytes);
     png_write_end(png, nullptr);
     return true;
 }
 
-Bytes WritePng(const PngSpec& spec) {
+Bytes WritePng(const PngSpec& shape) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     Bytes out;
-    const bool ok = WritePngInto(spec, png, info, out);
+    const bool ok = WritePngInto(shape, png, info, out);
     png_destroy_write_struct(&png, &info);
     EXPECT_TRUE(ok) << "the test could not write its PNG";
     return out;
@@ -337,7 +337,7 @@ Bytes WritePng(const PngSpec& spec) {
 TEST(PictoolPng, ReadsEveryColourType) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngSpec shape;
         Bytes rgb;  // expected, composited over black
     };
     const Case cases[] = {
@@ -353,9 +353,9 @@ TEST(PictoolPng, ReadsEveryColourType) {
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}},
     };
     for (const Case& c : cases) {
-        const pictool::PngPicture png = pictool::DecodePng(WritePng(c.spec));
+        const pictool::PngPicture png = pictool::DecodePng(WritePng(c.shape));
         ASSERT_FALSE(png.indexed) << c.name;
-        EXPECT_EQ(png.rgb.width, c.spec.width) << c.name;
+        EXPECT_EQ(png.rgb.width, c.shape.width) << c.name;
         EXPECT_TRUE(SameBytes(c.rgb, png.rgb.rgb)) << c.name;
     }
 
