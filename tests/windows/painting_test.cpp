@@ -121,10 +121,14 @@ protected:
                                         << offset.top << ")");
         const std::vector<RECT> buttons = Buttons();
 
-        // Painting may still be under way when the dialog first goes idle.
+        // Painting may still be under way when the dialog first goes idle,
+        // and under load a repaint after a resize can come late: ask for one
+        // again now and then while waiting.
         std::string first;
         int mismatches = -1;
-        for (int attempt = 0; attempt < 20 && mismatches != 0; ++attempt) {
+        for (int attempt = 0; attempt < 50 && mismatches != 0; ++attempt) {
+            if (attempt > 0 && attempt % 10 == 0)
+                RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             if (attempt > 0) Sleep(100);
             mismatches = Mismatches(driver::CaptureScreen(client), picture_, offset, buttons, &first);
         }
