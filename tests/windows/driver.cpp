@@ -340,35 +340,24 @@ Launcher::~Launcher()
     }
 }
 
-HWND Launcher::WaitForMainDialog(DWORD timeoutMs)
+HWND Launcher::WaitForDialog(bool (*matches)(HWND), const char* what, DWORD timeoutMs)
 {
-    const auto found = PollFor(timeoutMs, [this]() -> std::optional<HWND> {
+    const auto found = PollFor(timeoutMs, [this, matches]() -> std::optional<HWND> {
         for (HWND window : TopLevelWindows(processId_, L"#32770"))
-            if (IsMainDialog(window)) return window;
+            if (matches(window)) return window;
         return std::nullopt;
     });
     if (!found) {
-        ADD_FAILURE() << "no main dialog within " << timeoutMs << " ms";
+        ADD_FAILURE() << "no " << what << " within " << timeoutMs << " ms";
         return nullptr;
     }
     WaitForIdle(timeoutMs);
     return *found;
 }
 
-HWND Launcher::WaitForMessageBox(DWORD timeoutMs)
-{
-    const auto found = PollFor(timeoutMs, [this]() -> std::optional<HWND> {
-        for (HWND window : TopLevelWindows(processId_, L"#32770"))
-            if (IsMessageBox(window)) return window;
-        return std::nullopt;
-    });
-    if (!found) {
-        ADD_FAILURE() << "no message box within " << timeoutMs << " ms";
-        return nullptr;
-    }
-    WaitForIdle(timeoutMs);
-    return *found;
-}
+HWND Launcher::WaitForMainDialog(DWORD timeoutMs) { return WaitForDialog(IsMainDialog, "main dialog", timeoutMs); }
+
+HWND Launcher::WaitForMessageBox(DWORD timeoutMs) { return WaitForDialog(IsMessageBox, "message box", timeoutMs); }
 
 void Launcher::WaitForIdle(DWORD timeoutMs)
 {

@@ -124,6 +124,10 @@ public:
     static constexpr DWORD kDefaultWaitMs = 30000;
 
 private:
+    // The first of the launcher's dialogs that `matches`, once it is idle;
+    // a test failure naming `what` after the time limit.
+    HWND WaitForDialog(bool (*matches)(HWND), const char* what, DWORD timeoutMs);
+
     TempFolder root_;
     std::wstring sourceFolder_;
     HANDLE job_ = nullptr;
