@@ -1,7 +1,10 @@
 # wine-session.sh - sourced by the test and demo scripts: one Wine prefix and
 # one X display for the whole run, booted once, torn down on every exit path.
 #
-#   wine_session_start [--headless]   sets WINEPREFIX, DISPLAY and friends
+#   wine_session_start [--headless] [--cdrom LETTER DIR]
+#                                     sets WINEPREFIX, DISPLAY and friends;
+#                                     --cdrom maps DIR (a mounted CD image) as
+#                                     the CD-ROM drive LETTER (d, say)
 #   wine_session_stop                 stops wineserver and Xvfb (also on exit)
 #
 # The prefix lives under $M42_WINE_ROOT (a fresh temporary folder unless set);
@@ -41,9 +44,27 @@ m42_start_xvfb() {
   return 1
 }
 
+# Maps `dir` as drive `letter` of type CD-ROM. Wine's mount manager reads the
+# drive types when its services start, so the server is restarted after.
+m42_map_cdrom() {
+  local letter dir=$2
+  letter=$(printf %s "${1%:}" | tr "[:upper:]" "[:lower:]")
+  ln -sfn "$dir" "$WINEPREFIX/dosdevices/$letter:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /t REG_SZ /d cdrom /f >/dev/null 2>&1 </dev/null
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p
+}
+
 wine_session_start() {
-  local headless=""
-  [ "${1:-}" = "--headless" ] && headless=1
+  local headless="" cdrom_letter="" cdrom_dir=""
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --headless) headless=1; shift ;;
+      --cdrom) cdrom_letter=${2:?--cdrom needs LETTER DIR}; cdrom_dir=${3:?--cdrom needs LETTER DIR}; shift 3 ;;
+      *) echo "wine-session: unknown option $1" >&2; return 2 ;;
+    esac
+  done
   if [ -z "${M42_WINE_ROOT:-}" ]; then
     M42_WINE_ROOT=$(mktemp -d /tmp/m42-wine.XXXXXX)
     export M42_WINE_ROOT_OWNED=1
@@ -78,5 +99,6 @@ wine_session_start() {
   # Japanese glyphs for the system's UI font on any code page, as a Japanese
   # font-linked Windows has them (message boxes and captions use Tahoma).
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ /d 'VL Gothic' /f >/dev/null 2>&1 </dev/null
+  if [ -n "$cdrom_letter" ]; then m42_map_cdrom "$cdrom_letter" "$cdrom_dir"; fi
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 }

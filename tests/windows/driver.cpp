@@ -279,23 +279,43 @@ void DeleteTree(const std::wstring& path)
 
 // ---- Starting the launcher --------------------------------------------------
 
-Launcher::Launcher(const LaunchOptions& options)
+namespace {
+
+// Makes the source folder with the program, the engine and the files that
+// `options` ask for; the program's path, empty on failure.
+std::wstring PrepareSourceFolder(const LaunchOptions& options, const std::wstring& sourceFolder)
 {
-    sourceFolder_ = root_.File(L"CD");
-    if (!CreateDirectoryW(sourceFolder_.c_str(), nullptr)) {
-        ADD_FAILURE() << "cannot create " << Narrow(sourceFolder_);
-        return;
+    if (!CreateDirectoryW(sourceFolder.c_str(), nullptr)) {
+        ADD_FAILURE() << "cannot create " << Narrow(sourceFolder);
+        return {};
     }
-    const std::wstring program = sourceFolder_ + L"\\" + options.programName;
-    if (!CopyInto(options.program, program)) return;
-    if (options.withEngine && !CopyInto(EngineProgram(), sourceFolder_ + L"\\KEL.EXE")) return;
+    const std::wstring program = sourceFolder + L"\\" + options.programName;
+    if (!CopyInto(options.program, program)) return {};
+    if (options.withEngine && !CopyInto(EngineProgram(), sourceFolder + L"\\KEL.EXE")) return {};
     for (const auto& [name, contents] : options.files) {
-        const std::wstring path = sourceFolder_ + L"\\" + name;
+        const std::wstring path = sourceFolder + L"\\" + name;
         const size_t slash = name.rfind(L'\\');
         if (slash != std::wstring::npos)
-            CreateDirectoryW((sourceFolder_ + L"\\" + name.substr(0, slash)).c_str(), nullptr);
+            CreateDirectoryW((sourceFolder + L"\\" + name.substr(0, slash)).c_str(), nullptr);
         if (!WriteFileBytes(path, contents)) ADD_FAILURE() << "cannot write " << Narrow(path);
     }
+    return program;
+}
+
+}  // namespace
+
+Launcher::Launcher(const LaunchOptions& options)
+{
+    std::wstring program;
+    if (options.startIn.empty()) {
+        sourceFolder_ = root_.File(L"CD");
+        program = PrepareSourceFolder(options, sourceFolder_);
+    } else {
+        sourceFolder_ = options.startIn;
+        const bool endsInSeparator = sourceFolder_.back() == L'\\';
+        program = sourceFolder_ + (endsInSeparator ? L"" : L"\\") + options.programName;
+    }
+    if (program.empty()) return;
 
     auto environment = options.environment;
     environment.emplace_back(L"M42_KEL_RECORD", RecordFile());

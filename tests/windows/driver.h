@@ -78,6 +78,10 @@ struct LaunchOptions {
     std::string locale = kCodePage932;         // LC_ALL of the started process
     // Further environment variables (name, value) for the started process.
     std::vector<std::pair<std::wstring, std::wstring>> environment;
+    // When set, `programName` already lies in this folder (a CD's root, say)
+    // and is started there as it is: nothing is copied or written into it,
+    // and `program`, `withEngine` and `files` are not used.
+    std::wstring startIn;
 };
 
 // What KEL.EXE wrote about how it was started (see engine/kel.cpp).
@@ -94,7 +98,9 @@ public:
     // Makes a fresh folder holding the source folder "CD" with the program
     // (and KEL.EXE and the files asked for), and starts the program there,
     // with the source folder as its current directory and M42_KEL_RECORD
-    // naming a record file outside the source folder.
+    // naming a record file outside the source folder. With `startIn` set,
+    // the source folder is that folder and the fresh one holds only the
+    // record file.
     explicit Launcher(const LaunchOptions& options = {});
     ~Launcher();  // kills whatever still runs of it
     Launcher(const Launcher&) = delete;
