@@ -24,4 +24,9 @@ step "test windows (Wine)"
 # shellcheck source=wine-session.sh
 . scripts/wine-session.sh
 wine_session_start --headless
-ctest --preset windows
+status=0
+ctest --preset windows || status=$?
+# ctest lists a skipped test without its reason: the CD image's test (which
+# needs FUSE) prints one.
+grep -h '^SKIPPED: ' build/windows/Testing/Temporary/LastTest.log 2>/dev/null || true
+exit "$status"

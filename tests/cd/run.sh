@@ -50,7 +50,9 @@ mkdir "$mnt"
 if ! mount_error=$(fuseiso -n "$work/m42-demo.iso" "$mnt" 2>&1); then
   skip "fuseiso cannot mount the image here: ${mount_error:-no reason given}"
 fi
-mountpoint -q "$mnt" && [ -f "$mnt/M42.EXE" ] || skip "the image did not appear at $mnt after fuseiso"
+if ! mountpoint -q "$mnt" || [ ! -f "$mnt/M42.EXE" ]; then
+  skip "the image did not appear at $mnt after fuseiso"
+fi
 echo "cd test: image mounted read-only at $mnt"
 
 # A session of our own, even inside another test run's session.
