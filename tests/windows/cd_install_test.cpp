@@ -8,6 +8,7 @@
 // ("D:"); without that variable these tests skip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ std::wstring DefaultInstallDirectory()
     wchar_t windows[MAX_PATH] = {};
     GetWindowsDirectoryW(windows, MAX_PATH);
     return std::wstring(windows, 2) + L"\\Program Files\\Takro\\M42\\FERN";
+}
+
+// Where two contents first differ (the shorter one's size when one is a
+// prefix of the other); npos when they are the same.
+size_t FirstDifference(const std::string& a, const std::string& b)
+{
+    if (a == b) return std::string::npos;
+    const size_t common = std::min(a.size(), b.size());
+    return static_cast<size_t>(std::mismatch(a.begin(), a.begin() + common, b.begin()).first - a.begin());
 }
 
 class CdImage : public InstallerTest {
@@ -123,7 +133,8 @@ TEST_F(CdImage, InstallPlayFromInstallDirectoryAndUninstall)
             const auto copy = driver::ReadFileBytes(dest + L"\\" + name);
             ASSERT_TRUE(original && copy) << driver::Narrow(name);
             EXPECT_EQ(original->size(), FileSize(root_ + name)) << driver::Narrow(name) << " read short from the CD";
-            EXPECT_TRUE(*original == *copy) << driver::Narrow(name) << " differs";
+            EXPECT_EQ(FirstDifference(*original, *copy), std::string::npos)
+                << driver::Narrow(name) << ": the copy differs from the CD at this offset";
             EXPECT_EQ(Attributes(dest + L"\\" + name) & FILE_ATTRIBUTE_READONLY, 0u) << driver::Narrow(name);
         }
         EXPECT_EQ(FileSize(root_ + L"KEL.DAT"), 3u * 1024 * 1024 + 123);
