@@ -1,7 +1,7 @@
 // lz.cpp - the resumable decoder for flag-byte LZ streams.
 #include "picture.h"
 
-#include <bit>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -31,43 +31,143 @@ inline void Store(uint8_t* to, uint64_t pattern) {
     std::memcpy(to, &pattern, N);
 }
 
-// Writes `length` (1..16) bytes with fixed-size moves that overlap so as to
-// cover exactly the length: two of 8, 4 or 2 bytes, or one byte.
-template <class Move>
-inline void Cover(uint32_t length, const Move& move) {
-    if (length >= 8) {
-        move.template operator()<8>(0);
-        move.template operator()<8>(length - 8);
-    } else if (length >= 4) {
-        move.template operator()<4>(0);
-        move.template operator()<4>(length - 4);
-    } else if (length >= 2) {
-        move.template operator()<2>(0);
-        move.template operator()<2>(length - 2);
+// Where the items of a flag group lie: literals take one byte, references
+// two, in flag order after the flag byte.
+struct GroupLayout {
+    uint8_t offset[8];      // each item's first byte, counted from the flag byte
+    uint8_t size;           // the whole group, flag byte included
+    uint8_t lastReference;  // offset of the last reference; 0 when there is none
+};
+
+constexpr GroupLayout LayoutOf(uint32_t flags) {
+    GroupLayout layout{};
+    uint32_t at = 1;
+    for (uint32_t item = 0; item < 8; ++item) {
+        layout.offset[item] = uint8_t(at);
+        const bool isReference = ((flags << item) & 0x80) != 0;
+        if (isReference) layout.lastReference = uint8_t(at);
+        at += isReference ? 2 : 1;
+    }
+    layout.size = uint8_t(at);
+    return layout;
+}
+
+constexpr auto kLayouts = [] {
+    std::array<GroupLayout, 256> layouts{};
+    for (uint32_t flags = 0; flags < 256; ++flags) layouts[flags] = LayoutOf(flags);
+    return layouts;
+}();
+
+// The wide group path: a whole flag group, every item written with one
+// 16-byte move whatever its length. Its reach: the group's 128 bytes of
+// output and the 16 more that the last move spills over; its input: the
+// group's 17 bytes and 15 more that a literal's move reads past them.
+constexpr uint32_t kGroupItems = 8;
+constexpr ptrdiff_t kWideReach = kGroupOutput + 16;
+constexpr uint32_t kWideInput = kGroupInput + 15;
+// From this far into the output on, no reference can reach before its start.
+constexpr ptrdiff_t kStartOutOfReach = kDistanceMask;
+
+// How far past `out` the wide path may read and write. With an end bound,
+// up to it. Without one, only as far as the exact decoder itself will
+// write from this chunk: an unchecked stream never stops, and every whole
+// group left in the chunk gives at least 8 bytes.
+inline ptrdiff_t WideRoom(const uint8_t* out, const uint8_t* end, uint32_t inLeft) {
+    if (end != nullptr) return end - out;
+    return ptrdiff_t(inLeft / kGroupInput) * ptrdiff_t(kGroupItems);
+}
+
+// Copies a reference that reads bytes it writes itself: `distance` below
+// `length`. At distance 0 the bytes stay as the output held them before
+// the group (`before`, since the wide moves may have passed over them).
+inline void CopyOverlapping(uint8_t* out, uint32_t distance, uint32_t length, const uint8_t* before) {
+    if (distance == 0) {
+        Copy<16>(out, before);
+    } else if (distance == 1) {
+        const uint64_t pattern = 0x0101010101010101u * out[-1];
+        Store<8>(out, pattern);
+        Store<8>(out + 8, pattern);
     } else {
-        move.template operator()<1>(0);
+        const uint8_t* from = out - distance;
+        for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
     }
 }
 
-// Copies `length` (1..16) bytes from `distance` back, exactly as a byte-by-
-// byte upward copy does. Copies that do not overlap their source move whole
-// words; distance 1 repeats the byte before; distance 8 and more copies 8
-// bytes at a time from output already final; the rest (distance 0, where
-// bytes are copied onto themselves, and 2..7) go byte by byte.
-inline void CopyReference(uint8_t* out, uint32_t distance, uint32_t length) {
-    const uint8_t* from = out - distance;
-    if (distance >= length) {
-        Cover(length, [&]<size_t N>(uint32_t at) { Copy<N>(out + at, from + at); });
-    } else if (distance == 1) {
-        const uint64_t pattern = 0x0101010101010101u * out[-1];
-        Cover(length, [&]<size_t N>(uint32_t at) { Store<N>(out + at, pattern); });
-    } else if (distance >= 8) {
-        uint32_t i = 0;
-        for (; i + 8 <= length; i += 8) Copy<8>(out + i, from + i);
-        for (; i < length; ++i) out[i] = from[i];
-    } else {
-        for (uint32_t i = 0; i < length; ++i) out[i] = from[i];
+// Decodes the whole group at `in` into `out`. Each item is one 16-byte
+// move from its literal or its source, with no branch on its kind: what
+// lands past the item's end is overwritten by the next item. The group's
+// output bytes as they were are kept aside first: a distance-0 reference
+// takes its bytes from there, and the 16 bytes past the group's output are
+// put back from there, so nothing past the decoded output ever changes.
+// With kCheckStart, a reference reaching before `start` puts everything
+// back and gives false. Needs kWideInput bytes of input, kWideReach bytes
+// of room. Returns the end of the group's output (or nullptr).
+template <bool kCheckStart>
+inline uint8_t* DecodeWideGroup(const uint8_t* in, uint8_t* out, const uint8_t* start) {
+    uint8_t before[kWideReach];
+    std::memcpy(before, out, kWideReach);
+    const uint32_t flags = in[0];
+    const GroupLayout& layout = kLayouts[flags];
+    uint8_t* o = out;
+#pragma GCC unroll 8
+    for (uint32_t item = 0; item < kGroupItems; ++item) {
+        const uint8_t* p = in + layout.offset[item];
+        const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        // All ones for a reference, zero for a literal.
+        const uint32_t referenceMask = uint32_t(int32_t(flags << (24 + item)) >> 31);
+        const uint32_t distance = c & kDistanceMask & referenceMask;
+        const uint32_t length = ((c >> kLengthShift) & referenceMask) + 1;
+        if (kCheckStart && ptrdiff_t(distance) > o - start) [[unlikely]] {
+            std::memcpy(out, before, kWideReach);
+            return nullptr;
+        }
+        if ((distance | ~referenceMask) < length) [[unlikely]] {
+            CopyOverlapping(o, distance, length, before + (o - out));
+        } else {
+            // From the literal or from the source, without a branch: which
+            // of the two is as good as random.
+            const uintptr_t literal = reinterpret_cast<uintptr_t>(p);
+            const uintptr_t source = reinterpret_cast<uintptr_t>(o - distance);
+            const uintptr_t wideMask = uintptr_t(intptr_t(int32_t(referenceMask)));
+            Copy<16>(o, reinterpret_cast<const uint8_t*>(literal + ((source - literal) & wideMask)));
+        }
+        o += length;
     }
+    // Put back what the last moves spilled past the group's output.
+    Copy<16>(o, before + (o - out));
+    return o;
+}
+
+// Decodes whole groups wide from the start of the chunk, group boundary to
+// group boundary, while the output leaves room, and advances the chunk and
+// the output past them. Leaves `code` as the item-by-item path would: the
+// last reference's. Stops before a group that is not whole in the chunk or
+// that holds a reference reaching before `start`. True when it decoded any.
+inline bool DecodeWideGroups(const uint8_t*& in, uint32_t& inLeft, uint8_t*& out, const uint8_t* start,
+                             const uint8_t* end, uint32_t& code) {
+    uint8_t padded[kWideInput];
+    const uint8_t* const first = in;
+    while (inLeft != 0 && WideRoom(out, end, inLeft) >= kWideReach) {
+        const GroupLayout& layout = kLayouts[*in];
+        const uint8_t* group = in;
+        if (inLeft < kWideInput) {
+            // The chunk's last groups: their literals' moves would read past
+            // the chunk, so a whole one is decoded from a padded copy.
+            if (inLeft < layout.size) break;
+            std::memcpy(padded, in, inLeft);
+            std::memset(padded + inLeft, 0, kWideInput - inLeft);
+            group = padded;
+        }
+        uint8_t* const groupEnd = start == nullptr || out - start >= kStartOutOfReach
+                                      ? DecodeWideGroup<false>(group, out, start)
+                                      : DecodeWideGroup<true>(group, out, start);
+        if (groupEnd == nullptr) break;
+        if (layout.lastReference != 0) code = uint32_t(in[layout.lastReference]) | uint32_t(in[layout.lastReference + 1]) << 8;
+        in += layout.size;
+        inLeft -= layout.size;
+        out = groupEnd;
+    }
+    return in != first;
 }
 
 }  // namespace
@@ -113,43 +213,8 @@ extern "C" void DecodeLz(void) {
     }
 
     for (;;) {
-        // Whole flag groups while the chunk holds one and the output has room
-        // for one: no per-byte input checks. A reference that reaches before
-        // the start leaves the group to the checked path below, its flag
-        // still pending, which reports it.
-        while (flagsLeft == 0 && inLeft >= kGroupInput && (end == nullptr || end - out >= kGroupOutput)) {
-            uint32_t flags = *in;
-            const uint8_t* p = in + 1;
-            uint32_t left = 8;
-            while (left != 0) {
-                // The literals before the next reference, in one exact copy.
-                uint32_t literals = uint32_t(std::countl_zero(uint8_t(flags)));
-                if (literals > left) literals = left;
-                if (literals != 0) {
-                    Cover(literals, [&]<size_t N>(uint32_t at) { Copy<N>(out + at, p + at); });
-                    out += literals;
-                    p += literals;
-                    left -= literals;
-                    flags = (flags << literals) & 0xFF;
-                    if (left == 0) break;
-                }
-                const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-                const uint32_t d = c & kDistanceMask;
-                if (start != nullptr && ptrdiff_t(d) > out - start) break;
-                const uint32_t n = (c >> kLengthShift) + 1;
-                code = c;  // kept as the checked path keeps it
-                CopyReference(out, d, n);
-                out += n;
-                p += 2;
-                --left;
-                flags = (flags << 1) & 0xFF;
-            }
-            inLeft -= uint32_t(p - in);
-            in = p;
-            flagByte = flags;
-            flagsLeft = left;
-            if (left != 0) break;
-        }
+        // After whole groups the flag byte is used up, as after the item-by-item path's.
+        if (flagsLeft == 0 && DecodeWideGroups(in, inLeft, out, start, end, code)) flagByte = 0;
         if (flagsLeft == 0) {
         read_flag_byte:
             if (inLeft == 0) {
