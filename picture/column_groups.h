@@ -1,13 +1,30 @@
 // column_groups.h - drawing column-RLE pictures several columns at a time.
 //
-// A column decoded alone stores one 4-byte cell per row, a row apart: slow,
-// and at power-of-two widths every store of a column lands in the same cache
-// set. Here up to kGroupColumns columns are decoded into a small row-major
-// buffer on the stack and the buffer is then written out row by row, 64
-// bytes per row for a whole group. Pictures taller than the buffer go in
-// bands of rows: the group's column starts are found first, then each band
-// is decoded from every column in turn. The bytes read and written are
-// exactly those of the one-column decoders.
+// A column decoded alone and stored straight into the destination costs one
+// 4-byte store a row apart: slow, and at power-of-two widths every store of a
+// column lands in the same cache set. Here up to kGroupColumns columns are
+// decoded one after the other into a small column-major buffer on the stack
+// (each column contiguous), and the buffer is then transposed into rows and
+// written out 64 bytes per row for a whole group. Pictures taller than a band
+// go in bands of rows: the group's column starts are found first, then each
+// band is decoded from the columns two at a time, their steps alternating so
+// that the two chains of dependent loads overlap.
+//
+// A column is read segment by segment rather than cell by cell: the next four
+// cells are compared at once with the four cells before them, which finds
+// the first run marker among them (a literal cell equals its own bytes in the
+// input, so four literals are one 16-byte copy), and the run's value is
+// stored over the next kRunCells cells with two wide stores; only longer runs
+// loop. The segment step has no other data-dependent branch. It reads up to
+// 16 bytes past the cell it stands on, which is safe only while at least
+// kLookaheadColumns further columns follow the column being read; the last
+// columns of a block, and the last rows of a band, go through the exact
+// cell-by-cell reader. The bytes consumed and the pixels written are exactly
+// those of the one-column decoders.
+//
+// kSimd selects SSE2 for the segment step and the transposes; the portable
+// path (kSimd false) runs the same steps with plain loops, and the tests run
+// both.
 #ifndef M42_PICTURE_COLUMN_GROUPS_H
 #define M42_PICTURE_COLUMN_GROUPS_H
 
@@ -15,154 +32,531 @@
 
 #include "cell.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define M42_PICTURE_SSE2 1
+#endif
+
 namespace picture {
 
-constexpr uint32_t kGroupColumns = 16;
-constexpr uint32_t kBufferCells = 8192;  // 32 KiB of stack
-constexpr uint32_t kBandRows = kBufferCells / kGroupColumns;
+#if defined(M42_PICTURE_SSE2)
+constexpr bool kSimdDefault = true;
+#else
+constexpr bool kSimdDefault = false;
+#endif
 
-// One column's place between calls: the next byte, the current value, rows
-// of a run still owed, and the column's rows not yet produced.
+constexpr uint32_t kGroupColumns = 16;
+constexpr uint32_t kRunCells = 8;          // cells one run store covers
+constexpr uint32_t kSlackCells = 8;        // cells past a band's end that a step may store into
+constexpr uint32_t kBandRows = 496;        // multiple of 4
+constexpr uint32_t kColumnPitch = kBandRows + kSlackCells;
+constexpr uint32_t kLookaheadColumns = 4;  // 16 bytes at least, as every column holds a cell
+
+// One column's place between bands: the next byte, the current value (the
+// last literal, or the value of the run just read), rows of a run still
+// owed, and whether the next 4 bytes are a literal whatever they hold (at the
+// column's start and after a run).
 struct ColumnReader {
     const uint8_t* in;
     uint32_t value;
     uint32_t owed;
-    uint32_t rowsLeft;
-    bool literalNext;  // at the column's start and after a run: a literal whatever it holds
+    bool literalNext;
 };
 
-inline ColumnReader StartColumn(const uint8_t* in, uint32_t height) { return {in, 0, 0, height, true}; }
+inline ColumnReader StartColumn(const uint8_t* in) { return {in, 0, 0, true}; }
 
-// Produces the column's next `n` rows (n <= rowsLeft), into cells[0],
-// cells[step], ... when kStore, or passes over them. Reads only the cells
-// and counts those rows need; a run that overshoots the column ends there.
-template <bool kStore>
-inline void ReadRows(ColumnReader& r, uint32_t* cells, size_t step, uint32_t n) {
-    if (n == 0) return;
-    const uint8_t* in = r.in;
-    uint32_t value = r.value;
-    uint32_t owed = r.owed;
-    bool literalNext = r.literalNext;
-    uint32_t remain = r.rowsLeft;  // rows of the column not produced yet
-    uint32_t left = n;             // rows of this call still to produce (left <= remain)
-    auto put = [&](uint32_t v) {
-        if constexpr (kStore) {
-            *cells = v;
-            cells += step;
-        }
-        --remain;
-        --left;
-    };
-    for (;;) {
-        if (owed != 0) {
-            const uint32_t k = owed < left ? owed : left;
-            if constexpr (kStore) {
-                for (uint32_t i = 0; i < k; ++i) cells[i * step] = value;
-                cells += k * step;
-            }
-            owed -= k;
-            left -= k;
-            remain -= k;
-            if (left == 0) break;
-        }
-        if (literalNext) {  // a literal whatever it holds
-            value = LoadCell(in);
-            in += 4;
-            literalNext = false;
-            put(value);
-            if (left == 0) break;
-        }
-        // Literals until a cell repeats the one before it: a run marker.
-        for (;;) {
-            const uint32_t next = LoadCell(in);
-            in += 4;
-            if (next == value) break;
-            value = next;
-            put(value);
-            if (left == 0) goto done;
-        }
-        uint32_t count = ReadRunCount(in);
-        if (count > remain) count = remain;  // a broken run ends the column
-        owed = count;
-        literalNext = true;
-    }
-done:
-    r.in = in;
-    r.value = value;
-    r.owed = owed;
-    r.literalNext = literalNext;
-    r.rowsLeft = remain;
+inline uint32_t LowestBit(uint32_t bits) {
+#if defined(__GNUC__)
+    return uint32_t(__builtin_ctz(bits));
+#else
+    uint32_t i = 0;
+    while ((bits & 1) == 0) bits >>= 1, ++i;
+    return i;
+#endif
 }
 
+inline void FillCells(uint32_t* cells, uint32_t from, uint32_t to, uint32_t value) {
+    for (uint32_t i = from; i < to; ++i) cells[i] = value;
+}
+
+// Bits 0..3: cell i at p + 4i equals the 4 bytes before it. Bits 4..7: the
+// byte after cell i (p + 4i + 4) is zero. Reads p - 4 .. p + 19.
+template <bool kSimd>
+inline uint32_t SegmentBits(const uint8_t* p) {
+#if defined(M42_PICTURE_SSE2)
+    if constexpr (kSimd) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 4));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+        const __m128i equal = _mm_cmpeq_epi32(cur, prev);
+        const __m128i zero = _mm_cmpeq_epi32(_mm_and_si128(after, _mm_set1_epi32(0xFF)), _mm_setzero_si128());
+        const __m128i flags = _mm_packs_epi16(_mm_packs_epi32(equal, zero), _mm_setzero_si128());
+        return uint32_t(_mm_movemask_epi8(flags));
+    }
+#endif
+    uint32_t bits = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        bits |= uint32_t(LoadCell(p + 4 * i) == LoadCell(p + 4 * i - 4)) << i;
+        bits |= uint32_t(p[4 * i + 4] == 0) << (4 + i);
+    }
+    return bits;
+}
+
+// What a segment is, by its SegmentBits (the marker bits of cells that must
+// be literals cleared): how many literal cells open it (4: no marker among
+// the four cells) and how many bytes it takes, count included.
+struct Segment {
+    uint8_t literals;
+    uint8_t bytes;
+};
+
+struct SegmentTable {
+    Segment of[256];
+};
+
+constexpr SegmentTable MakeSegmentTable() {
+    SegmentTable t{};
+    for (uint32_t bits = 0; bits < 256; ++bits) {
+        uint32_t literals = 0;
+        while (literals < 4 && (bits >> literals & 1) == 0) ++literals;
+        const uint32_t countBytes = literals < 4 ? 1 + (bits >> (4 + literals) & 1) : 0;
+        t.of[bits] = {uint8_t(literals), uint8_t(4 * literals + (literals < 4 ? 4 + countBytes : 0))};
+    }
+    return t;
+}
+
+inline constexpr SegmentTable kSegments = MakeSegmentTable();
+
+// Stores the 4 cells at `p` (16 bytes) to cells[0..3].
+template <bool kSimd>
+inline void CopyFourCells(uint32_t* cells, const uint8_t* p) {
+#if defined(M42_PICTURE_SSE2)
+    if constexpr (kSimd) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return;
+    }
+#endif
+    std::memcpy(cells, p, 16);
+}
+
+// Stores `value` in cells[0 .. kRunCells - 1].
+template <bool kSimd>
+inline void StoreRunCells(uint32_t* cells, uint32_t value) {
+#if defined(M42_PICTURE_SSE2)
+    if constexpr (kSimd) {
+        const __m128i v = _mm_set1_epi32(int(value));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 4), v);
+        return;
+    }
+#endif
+    for (uint32_t i = 0; i < kRunCells; ++i) cells[i] = value;
+}
+
+// A column being read for one call of ReadColumnRows: where it stands and
+// what the segment steps need.
+struct ColumnRun {
+    const uint8_t* in;
+    uint32_t* cells;
+    uint32_t row;       // rows produced in this call
+    uint32_t limit;     // rows this call produces
+    uint32_t owed;      // rows of a run past the limit
+    uint32_t allowed;   // 0xFE after a run (the next cell is a literal whatever it holds), else 0xFF
+    uint32_t runValue;  // the current value after a run
+    bool lookahead;
+    bool segments() const { return lookahead && row + 4 <= limit; }
+};
+
+// Takes the rows a run still owes, then stands ready for the segment steps.
+template <bool kStore>
+inline ColumnRun BeginRows(const ColumnReader& reader, uint32_t* cells, uint32_t limit, bool lookahead) {
+    const uint32_t row = std::min(reader.owed, limit);
+    if constexpr (kStore) FillCells(cells, 0, row, reader.value);
+    return {reader.in, cells, row, limit, reader.owed - row, reader.literalNext ? 0xFEu : 0xFFu, reader.value,
+            lookahead};
+}
+
+// One segment: up to 4 literal cells, then possibly a marker and its count.
+// Needs segments() true.
+template <bool kSimd, bool kStore>
+inline void SegmentStep(ColumnRun& c) {
+    const uint8_t* in = c.in;
+    const Segment segment = kSegments.of[SegmentBits<kSimd>(in) & c.allowed];
+    const uint32_t literals = segment.literals;
+    const uint32_t isRun = literals < 4 ? 1 : 0;
+    const uint32_t at = 4 * (literals & 3);
+    const uint32_t first = in[at + 4], second = in[at + 5];
+    const uint32_t count = (first == 0 ? 256 + second : first) & (0u - isRun);
+    const uint32_t runValue = LoadCell(in + at);
+    if constexpr (kStore) {
+        CopyFourCells<kSimd>(c.cells + c.row, in);
+        StoreRunCells<kSimd>(c.cells + c.row + literals, runValue);
+        if (count > kRunCells)
+            FillCells(c.cells, c.row + literals + kRunCells, std::min(c.row + literals + count, c.limit), runValue);
+    }
+    c.runValue = runValue;
+    c.in = in + segment.bytes;
+    c.row += literals + count;
+    c.allowed = 0xFF - isRun;
+}
+
+// The segment steps left, then cell by cell to the limit (reading nothing
+// past the cells and counts those rows need); leaves the column's place in
+// `reader`.
+template <bool kSimd, bool kStore>
+inline void FinishRows(ColumnRun& c, ColumnReader& reader) {
+    while (c.segments()) SegmentStep<kSimd, kStore>(c);
+    const uint8_t* in = c.in;
+    uint32_t* const cells = c.cells;
+    const uint32_t limit = c.limit;
+    bool literalNext = c.allowed == 0xFE;
+    // After a run its value; after a literal cell that cell, the 4 bytes before.
+    uint32_t value = literalNext ? c.runValue : LoadCell(in - 4);
+    uint32_t row = c.row;
+    uint32_t owed = c.owed;
+    if (row > limit) {  // a run passed the limit
+        owed = row - limit;
+        row = limit;
+    }
+    while (row < limit) {
+        if (!literalNext) {
+            const uint32_t next = LoadCell(in);
+            if (next == value) {  // a run marker
+                in += 4;
+                const uint32_t count = ReadRunCount(in);
+                const uint32_t take = std::min(count, limit - row);
+                if constexpr (kStore) FillCells(cells, row, row + take, value);
+                row += take;
+                owed = count - take;
+                literalNext = true;
+                continue;
+            }
+        }
+        value = LoadCell(in);
+        in += 4;
+        literalNext = false;
+        if constexpr (kStore) cells[row] = value;
+        ++row;
+    }
+    reader = {in, value, owed, literalNext};
+}
+
+// Produces the next `limit` rows of the column into cells[0 .. limit - 1]
+// when kStore (cells has kSlackCells more cells that may be overwritten), or
+// passes over them. Rows of a run past `limit` stay owed for the next call;
+// a run longer than the rest of its column simply stays owed when the caller
+// has read all the column's rows, so the column ends after the run's count.
+// `lookahead`: at least kLookaheadColumns columns follow this one.
+template <bool kSimd, bool kStore>
+inline void ReadColumnRows(ColumnReader& reader, uint32_t* cells, uint32_t limit, bool lookahead) {
+    ColumnRun c = BeginRows<kStore>(reader, cells, limit, lookahead);
+    FinishRows<kSimd, kStore>(c, reader);
+}
+
+// ReadColumnRows for two columns at once: their segment steps alternate, so
+// that the two chains of loads overlap; each finishes alone.
+template <bool kSimd>
+inline void ReadTwoColumnsRows(ColumnReader& a, ColumnReader& b, uint32_t* cellsA, uint32_t* cellsB, uint32_t limit,
+                               bool lookaheadA, bool lookaheadB) {
+    ColumnRun ca = BeginRows<true>(a, cellsA, limit, lookaheadA);
+    ColumnRun cb = BeginRows<true>(b, cellsB, limit, lookaheadB);
+    while (ca.segments() && cb.segments()) {
+        SegmentStep<kSimd, true>(ca);
+        SegmentStep<kSimd, true>(cb);
+    }
+    FinishRows<kSimd, true>(ca, a);
+    FinishRows<kSimd, true>(cb, b);
+}
+
+// Passes over `rows` rows of the column.
+template <bool kSimd>
+inline void SkipColumnRows(ColumnReader& reader, uint32_t rows, bool lookahead) {
+    ReadColumnRows<kSimd, false>(reader, nullptr, rows, lookahead);
+}
+
+// Reads one whole column of `height` rows without drawing it and returns the
+// first byte after it.
+template <bool kSimd>
+inline const uint8_t* SkipWholeColumn(const uint8_t* in, uint32_t height, bool lookahead) {
+    ColumnReader reader = StartColumn(in);
+    SkipColumnRows<kSimd>(reader, height, lookahead);
+    return reader.in;
+}
+
+// A band of decoded rows: rows of `count` columns, column c's rows at
+// cells + c * kColumnPitch.
+struct Band {
+    const uint32_t* cells;
+    uint32_t rows;
+    uint32_t count;
+};
+
 // Draws rows top .. top + rows - 1 (top + rows <= height, rows >= 1) of
-// `columns` columns read from `in`, handing each decoded row of a group to
-// put(row, cells, firstColumn, count): row counts from 0 at `top`, cells
-// holds `count` cells for columns firstColumn.. (counted from the first one
-// drawn). Returns the first byte after the last column.
-template <class PutRow>
+// `columns` columns read from `in`, followed in the block by at least
+// `columnsAfter` further columns; hands each decoded band of a group to
+// put(firstRow, band, firstColumn): firstRow counts from 0 at `top`,
+// firstColumn from the first column drawn. Returns the first byte after the
+// last column drawn.
+template <bool kSimd, class PutBand>
 inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows,
-                                       uint32_t columns, const PutRow& put) {
-    uint32_t buffer[kBufferCells];
+                                       uint32_t columns, uint32_t columnsAfter, const PutBand& put) {
+    uint32_t buffer[kGroupColumns * kColumnPitch];
     const uint32_t below = height - top - rows;
+    auto lookahead = [&](uint32_t c) { return columns - 1 - c + columnsAfter >= kLookaheadColumns; };
     for (uint32_t first = 0; first < columns; first += kGroupColumns) {
         const uint32_t count = std::min(kGroupColumns, columns - first);
         if (rows <= kBandRows) {  // whole columns fit: read them one after the other
             for (uint32_t c = 0; c < count; ++c) {
-                ColumnReader r = StartColumn(in, height);
-                ReadRows<false>(r, nullptr, 0, top);
-                ReadRows<true>(r, buffer + c, count, rows);
-                ReadRows<false>(r, nullptr, 0, below);
+                const bool ahead = lookahead(first + c);
+                ColumnReader r = StartColumn(in);
+                SkipColumnRows<kSimd>(r, top, ahead);
+                ReadColumnRows<kSimd, true>(r, buffer + c * kColumnPitch, rows, ahead);
+                SkipColumnRows<kSimd>(r, below, ahead);
                 in = r.in;
             }
-            for (uint32_t y = 0; y < rows; ++y) put(y, buffer + size_t(y) * count, first, count);
+            put(0u, Band{buffer, rows, count}, first);
             continue;
         }
         ColumnReader readers[kGroupColumns];
         for (uint32_t c = 0; c < count; ++c) {
-            readers[c] = StartColumn(in, height);
-            if (c + 1 < count) in = SkipColumn(in, height);
-            ReadRows<false>(readers[c], nullptr, 0, top);
+            const bool ahead = lookahead(first + c);
+            readers[c] = StartColumn(in);
+            SkipColumnRows<kSimd>(readers[c], top, ahead);
+            if (c + 1 < count) {
+                ColumnReader rest = readers[c];
+                SkipColumnRows<kSimd>(rest, rows + below, ahead);
+                in = rest.in;
+            }
         }
         for (uint32_t y = 0; y < rows; y += kBandRows) {
             const uint32_t band = std::min(kBandRows, rows - y);
-            for (uint32_t c = 0; c < count; ++c) ReadRows<true>(readers[c], buffer + c, count, band);
-            for (uint32_t i = 0; i < band; ++i) put(y + i, buffer + size_t(i) * count, first, count);
+            uint32_t c = 0;
+            for (; c + 2 <= count; c += 2)  // the column starts are known: two at a time
+                ReadTwoColumnsRows<kSimd>(readers[c], readers[c + 1], buffer + c * kColumnPitch,
+                                          buffer + (c + 1) * kColumnPitch, band, lookahead(first + c),
+                                          lookahead(first + c + 1));
+            if (c < count) ReadColumnRows<kSimd, true>(readers[c], buffer + c * kColumnPitch, band, lookahead(first + c));
+            put(y, Band{buffer, band, count}, first);
         }
         ColumnReader& last = readers[count - 1];
-        ReadRows<false>(last, nullptr, 0, below);
+        SkipColumnRows<kSimd>(last, below, lookahead(first + count - 1));
         in = last.in;
     }
     return in;
 }
 
-// Stores `count` cells at `to`: 64 bytes at once for a whole group.
-inline void StoreCells(uint8_t* to, const uint32_t* cells, uint32_t count) {
-    if (count == kGroupColumns)
-        std::memcpy(to, cells, 4 * kGroupColumns);
-    else
-        std::memcpy(to, cells, 4 * size_t(count));
+// ---- Writing bands out row by row ----------------------------------------------
+
+// The rows of a band as the destination sees them: row r of the band at
+// dest + (firstRow + r) * stride, column c at + 4 * c.
+struct BandTarget {
+    uint8_t* dest;
+    int32_t stride;
+    uint8_t* row(uint32_t r) const { return dest + ptrdiff_t(r) * stride; }
+};
+
+// Gathers row r of columns c .. c + n - 1 into `out`.
+inline void GatherRow(const Band& band, uint32_t r, uint32_t c, uint32_t n, uint32_t* out) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = band.cells[(c + i) * kColumnPitch + r];
 }
+
+// Writes `n` cells of a row: opaque, or leaving out the key colour's pixels.
+struct OpaqueCells {
+    void operator()(uint8_t* to, const uint32_t* cells, uint32_t n) const { std::memcpy(to, cells, 4 * size_t(n)); }
+};
 
 // Stores the cells that are not all key colour: whole cells without a key
 // pixel, the other pixels of the rest. A row without any key pixel (the
 // common case for a key few pixels use) is stored whole.
-inline void StoreCellsKeyed(uint8_t* to, const uint32_t* cells, uint32_t count, uint8_t key, uint32_t keyCell) {
-    uint32_t anyKey = 0;
-    for (uint32_t c = 0; c < count; ++c) {
-        const uint32_t v = cells[c] ^ keyCell;
-        anyKey |= (v - 0x01010101u) & ~v & 0x80808080u;
+struct KeyedCells {
+    uint8_t key;
+    uint32_t keyCell;
+    void operator()(uint8_t* to, const uint32_t* cells, uint32_t n) const {
+        uint32_t anyKey = 0;
+        for (uint32_t c = 0; c < n; ++c) {
+            const uint32_t v = cells[c] ^ keyCell;
+            anyKey |= (v - 0x01010101u) & ~v & 0x80808080u;
+        }
+        if (anyKey == 0) {
+            std::memcpy(to, cells, 4 * size_t(n));
+            return;
+        }
+        for (uint32_t c = 0; c < n; ++c, to += 4) {
+            const uint32_t cell = cells[c];
+            if (!HasKeyByte(cell, keyCell))
+                StoreCell(to, cell);
+            else if (cell != keyCell)
+                StoreCellKeyed(to, cell, key);
+        }
     }
-    if (anyKey == 0) {
-        StoreCells(to, cells, count);
+};
+
+// Rows r0 .. band.rows - 1 and all columns, through plain loops.
+template <class Cells>
+inline void PutRowsPlain(const Band& band, const BandTarget& target, uint32_t r0, const Cells& write) {
+    uint32_t row[kGroupColumns];
+    for (uint32_t r = r0; r < band.rows; ++r) {
+        GatherRow(band, r, 0, band.count, row);
+        write(target.row(r), row, band.count);
+    }
+}
+
+#if defined(M42_PICTURE_SSE2)
+// Transposes 4 rows of 4 cells in place: rows[i] holds cell i of 4 columns
+// on entry, and row i of the 4 columns on return.
+inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+    const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+    const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(ab0, cd0);
+    b = _mm_unpackhi_epi64(ab0, cd0);
+    c = _mm_unpacklo_epi64(ab1, cd1);
+    d = _mm_unpackhi_epi64(ab1, cd1);
+}
+
+inline __m128i LoadColumnCells(const Band& band, uint32_t c, uint32_t r) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(band.cells + c * kColumnPitch + r));
+}
+
+inline void StoreOpaque(uint8_t* to, __m128i cells) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), cells); }
+
+// Writes the bytes of 4 cells that differ from the key: a vector without a
+// key byte is stored whole, one of key bytes only is left out, the rest
+// are blended with what the destination holds.
+inline void StoreKeyed(uint8_t* to, __m128i cells, __m128i key) {
+    const __m128i isKey = _mm_cmpeq_epi8(cells, key);
+    const int mask = _mm_movemask_epi8(isKey);
+    if (mask == 0) {
+        StoreOpaque(to, cells);
+    } else if (mask != 0xFFFF) {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+        StoreOpaque(to, _mm_or_si128(_mm_and_si128(isKey, old), _mm_andnot_si128(isKey, cells)));
+    }
+}
+
+// Rows in fours, columns in fours through 4x4 transposes; the last rows and
+// columns through plain loops.
+template <class Store, class Cells>
+inline void PutRowsSse2(const Band& band, const BandTarget& target, const Store& store, const Cells& write) {
+    const uint32_t wide = band.count & ~3u;
+    uint32_t r = 0;
+    for (; r + 4 <= band.rows; r += 4) {
+        uint8_t* rows[4] = {target.row(r), target.row(r + 1), target.row(r + 2), target.row(r + 3)};
+        for (uint32_t c = 0; c < wide; c += 4) {
+            __m128i v0 = LoadColumnCells(band, c, r), v1 = LoadColumnCells(band, c + 1, r);
+            __m128i v2 = LoadColumnCells(band, c + 2, r), v3 = LoadColumnCells(band, c + 3, r);
+            Transpose4(v0, v1, v2, v3);  // columns in, rows out
+            store(rows[0] + 4 * c, v0);
+            store(rows[1] + 4 * c, v1);
+            store(rows[2] + 4 * c, v2);
+            store(rows[3] + 4 * c, v3);
+        }
+        if (wide < band.count) {
+            uint32_t cells[4];
+            for (uint32_t i = 0; i < 4; ++i) {
+                GatherRow(band, r + i, wide, band.count - wide, cells);
+                write(rows[i] + 4 * wide, cells, band.count - wide);
+            }
+        }
+    }
+    PutRowsPlain(band, target, r, write);
+}
+#endif
+
+template <bool kSimd>
+inline void PutRowsOpaque(const Band& band, const BandTarget& target) {
+#if defined(M42_PICTURE_SSE2)
+    if constexpr (kSimd) {
+        PutRowsSse2(band, target, StoreOpaque, OpaqueCells{});
         return;
     }
-    for (uint32_t c = 0; c < count; ++c, to += 4) {
-        const uint32_t cell = cells[c];
-        if (!HasKeyByte(cell, keyCell))
-            StoreCell(to, cell);
-        else if (cell != keyCell)
-            StoreCellKeyed(to, cell, key);
+#endif
+    PutRowsPlain(band, target, 0, OpaqueCells{});
+}
+
+template <bool kSimd>
+inline void PutRowsKeyed(const Band& band, const BandTarget& target, uint8_t key) {
+    const KeyedCells cells{key, RepeatByte(key)};
+#if defined(M42_PICTURE_SSE2)
+    if constexpr (kSimd) {
+        const __m128i keyVector = _mm_set1_epi8(char(key));
+        PutRowsSse2(band, target, [keyVector](uint8_t* to, __m128i v) { StoreKeyed(to, v, keyVector); }, cells);
+        return;
     }
+#endif
+    PutRowsPlain(band, target, 0, cells);
+}
+
+// ---- Whole-picture and clipped drawing on either path ----------------------------
+
+template <bool kSimd>
+inline void DrawRleWith(uint8_t* dest, const uint8_t* block, int32_t stride, const uint8_t* key) {
+    const uint32_t width = ReadU16(block);
+    const uint32_t height = ReadU16(block + 2);
+    if (height == 0) return;  // no rows: nothing is coded, nothing is drawn
+    DrawColumnGroups<kSimd>(block + 4, height, 0, height, width >> 2, 0,
+                            [&](uint32_t y, const Band& band, uint32_t first) {
+                                const BandTarget target{dest + ptrdiff_t(y) * stride + ptrdiff_t(4) * first, stride};
+                                if (key)
+                                    PutRowsKeyed<kSimd>(band, target, *key);
+                                else
+                                    PutRowsOpaque<kSimd>(band, target);
+                            });
+}
+
+// The source rectangle of a clipped draw in columns, after the checks every
+// call makes.
+struct ColumnSpan {
+    uint32_t first;    // c0: the first picture column drawn
+    uint32_t count;    // n: the number of columns drawn
+    uint32_t wrapped;  // m: of those, how many come from columns 0 onwards
+};
+
+// Refuses (returns false for) a rectangle that reaches below the picture,
+// and any call outside the limits that would make the walk leave the
+// picture: no columns or rows, a first column beyond the picture, more
+// than one wrap. Sums are taken without overflow.
+inline bool SpanOf(const uint8_t* block, uint32_t x, uint32_t y, uint32_t width, uint32_t height, ColumnSpan& span) {
+    const uint32_t columns = ReadU16(block) >> 2;
+    const uint32_t pictureHeight = ReadU16(block + 2);
+    if (uint64_t(y) + height > pictureHeight) return false;
+    uint32_t c0 = x >> 2;
+    if (c0 == columns) c0 = 0;
+    const uint32_t n = width >> 2;
+    if (n == 0 || height == 0 || c0 > columns || uint64_t(c0) + n > 2 * uint64_t(columns)) return false;
+    span = {c0, n, c0 + n > columns ? c0 + n - columns : 0};
+    return true;
+}
+
+// One pass of a clipped draw: `count` picture columns from `firstColumn`
+// into destination columns from `destColumn`, rows y .. y + height - 1 of
+// each. The columns before are read through, the columns after not at all.
+template <bool kSimd>
+inline void DrawClippedPass(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t firstColumn, uint32_t count,
+                            uint32_t destColumn, uint32_t y, uint32_t height, const uint8_t* key) {
+    const uint32_t columns = ReadU16(block) >> 2;
+    const uint32_t pictureHeight = ReadU16(block + 2);
+    const uint8_t* in = block + 4;
+    for (uint32_t c = 0; c < firstColumn; ++c)
+        in = SkipWholeColumn<kSimd>(in, pictureHeight, columns - 1 - c >= kLookaheadColumns);
+    uint8_t* const left = dest + ptrdiff_t(4) * destColumn;
+    DrawColumnGroups<kSimd>(in, pictureHeight, y, height, count, columns - firstColumn - count,
+                            [&](uint32_t row, const Band& band, uint32_t first) {
+                                const BandTarget target{left + ptrdiff_t(row) * stride + ptrdiff_t(4) * first, stride};
+                                if (key)
+                                    PutRowsKeyed<kSimd>(band, target, *key);
+                                else
+                                    PutRowsOpaque<kSimd>(band, target);
+                            });
+}
+
+template <bool kSimd>
+inline void DrawRleClippedWith(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y,
+                               uint32_t width, uint32_t height, const uint8_t* key) {
+    ColumnSpan span{};
+    if (!SpanOf(block, x, y, width, height, span)) return;
+    const uint32_t unwrapped = span.count - span.wrapped;
+    DrawClippedPass<kSimd>(dest, block, stride, span.first, unwrapped, 0, y, height, key);
+    if (span.wrapped > 0) DrawClippedPass<kSimd>(dest, block, stride, 0, span.wrapped, unwrapped, y, height, key);
 }
 
 }  // namespace picture

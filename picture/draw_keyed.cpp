@@ -8,16 +8,7 @@ using namespace picture;
 
 extern "C" void DrawRleKeyed(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride) {
     const uint8_t k = uint8_t(key >> 24);
-    const uint32_t height = ReadU16(block + 2);
-    const uint32_t columns = ReadU16(block) >> 2;
-    if (height == 0) return;
-
-    const uint32_t keyCell = RepeatByte(k);
-    DrawColumnGroups(block + 4, height, 0, height, columns,
-                     [=](uint32_t y, const uint32_t* cells, uint32_t first, uint32_t count) {
-                         StoreCellsKeyed(dest + ptrdiff_t(y) * stride + ptrdiff_t(4) * first, cells, count, k,
-                                         keyCell);
-                     });
+    DrawRleWith<kSimdDefault>(dest, block, stride, &k);
 }
 
 extern "C" void DrawRawKeyed(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride) {
