@@ -153,6 +153,21 @@ inline void StoreRunCells(uint32_t* cells, uint32_t value) {
     for (uint32_t i = 0; i < kRunCells; ++i) cells[i] = value;
 }
 
+// Stores `value` in cells[from .. to - 1] and possibly up to 3 cells after
+// them (a long run's rest: the cells after it are written again later, or
+// lie in the slack past the band).
+template <bool kSimd>
+inline void FillRunCells(uint32_t* cells, uint32_t from, uint32_t to, uint32_t value) {
+#if defined(M42_PICTURE_SSE2)
+    if constexpr (kSimd) {
+        const __m128i v = _mm_set1_epi32(int(value));
+        for (uint32_t i = from; i < to; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), v);
+        return;
+    }
+#endif
+    FillCells(cells, from, to, value);
+}
+
 // A column being read for one call of ReadColumnRows: where it stands and
 // what the segment steps need.
 struct ColumnRun {
@@ -192,7 +207,8 @@ inline void SegmentStep(ColumnRun& c) {
         CopyFourCells<kSimd>(c.cells + c.row, in);
         StoreRunCells<kSimd>(c.cells + c.row + literals, runValue);
         if (count > kRunCells)
-            FillCells(c.cells, c.row + literals + kRunCells, std::min(c.row + literals + count, c.limit), runValue);
+            FillRunCells<kSimd>(c.cells, c.row + literals + kRunCells, std::min(c.row + literals + count, c.limit),
+                                runValue);
     }
     c.runValue = runValue;
     c.in = in + segment.bytes;
