@@ -88,10 +88,11 @@ inline uint32_t SegmentBits(const uint8_t* p) {
         const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 4));
         const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-        const __m128i equal = _mm_cmpeq_epi32(cur, prev);
-        const __m128i zero = _mm_cmpeq_epi32(_mm_and_si128(after, _mm_set1_epi32(0xFF)), _mm_setzero_si128());
-        const __m128i flags = _mm_packs_epi16(_mm_packs_epi32(equal, zero), _mm_setzero_si128());
-        return uint32_t(_mm_movemask_epi8(flags));
+        const __m128i countBytes = _mm_and_si128(after, _mm_set1_epi32(0xFF));
+        const uint32_t equal = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(cur, prev))));
+        const uint32_t zero =
+            uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(countBytes, _mm_setzero_si128()))));
+        return equal + zero * 16;
     }
 #endif
     uint32_t bits = 0;
@@ -104,14 +105,11 @@ inline uint32_t SegmentBits(const uint8_t* p) {
 
 // What a segment is, by its SegmentBits (the marker bits of cells that must
 // be literals cleared): how many literal cells open it (4: no marker among
-// the four cells) and how many bytes it takes, count included.
-struct Segment {
-    uint8_t literals;
-    uint8_t bytes;
-};
-
+// the four cells) and how many bytes it takes, count included. Two byte
+// tables, so that each lookup is one load.
 struct SegmentTable {
-    Segment of[256];
+    uint8_t literals[256];
+    uint8_t bytes[256];
 };
 
 constexpr SegmentTable MakeSegmentTable() {
@@ -120,7 +118,8 @@ constexpr SegmentTable MakeSegmentTable() {
         uint32_t literals = 0;
         while (literals < 4 && (bits >> literals & 1) == 0) ++literals;
         const uint32_t countBytes = literals < 4 ? 1 + (bits >> (4 + literals) & 1) : 0;
-        t.of[bits] = {uint8_t(literals), uint8_t(4 * literals + (literals < 4 ? 4 + countBytes : 0))};
+        t.literals[bits] = uint8_t(literals);
+        t.bytes[bits] = uint8_t(4 * literals + (literals < 4 ? 4 + countBytes : 0));
     }
     return t;
 }
@@ -196,8 +195,8 @@ inline ColumnRun BeginRows(const ColumnReader& reader, uint32_t* cells, uint32_t
 template <bool kSimd, bool kStore>
 inline void SegmentStep(ColumnRun& c) {
     const uint8_t* in = c.in;
-    const Segment segment = kSegments.of[SegmentBits<kSimd>(in) & c.allowed];
-    const uint32_t literals = segment.literals;
+    const uint32_t bits = SegmentBits<kSimd>(in) & c.allowed;
+    const uint32_t literals = kSegments.literals[bits];
     const uint32_t isRun = literals < 4 ? 1 : 0;
     const uint32_t at = 4 * (literals & 3);
     const uint32_t first = in[at + 4], second = in[at + 5];
@@ -211,7 +210,7 @@ inline void SegmentStep(ColumnRun& c) {
                                 runValue);
     }
     c.runValue = runValue;
-    c.in = in + segment.bytes;
+    c.in = in + kSegments.bytes[bits];
     c.row += literals + count;
     c.allowed = 0xFF - isRun;
 }
