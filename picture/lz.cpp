@@ -2,6 +2,7 @@
 #include "picture.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -31,12 +32,13 @@ inline void Store(uint8_t* to, uint64_t pattern) {
     std::memcpy(to, &pattern, N);
 }
 
-// Where the items of a flag group lie: literals take one byte, references
-// two, in flag order after the flag byte.
+// Where the items of a flag group lie, and what tells them apart without a
+// branch: literals take one byte, references two, in flag order after the
+// flag byte.
 struct GroupLayout {
-    uint8_t offset[8];      // each item's first byte, counted from the flag byte
-    uint8_t size;           // the whole group, flag byte included
-    uint8_t lastReference;  // offset of the last reference; 0 when there is none
+    uint8_t offset[8];        // each item's first byte, counted from the flag byte
+    int8_t referenceMask[8];  // -1 for a reference, 0 for a literal
+    uint16_t literalFill[8];  // 0 for a reference, kDistanceMask for a literal
 };
 
 constexpr GroupLayout LayoutOf(uint32_t flags) {
@@ -45,10 +47,10 @@ constexpr GroupLayout LayoutOf(uint32_t flags) {
     for (uint32_t item = 0; item < 8; ++item) {
         layout.offset[item] = uint8_t(at);
         const bool isReference = ((flags << item) & 0x80) != 0;
-        if (isReference) layout.lastReference = uint8_t(at);
+        layout.referenceMask[item] = isReference ? -1 : 0;
+        layout.literalFill[item] = isReference ? 0 : kDistanceMask;
         at += isReference ? 2 : 1;
     }
-    layout.size = uint8_t(at);
     return layout;
 }
 
@@ -57,6 +59,18 @@ constexpr auto kLayouts = [] {
     for (uint32_t flags = 0; flags < 256; ++flags) layouts[flags] = LayoutOf(flags);
     return layouts;
 }();
+
+// The bytes of a whole group, flag byte included.
+inline uint32_t GroupSize(uint32_t flags) { return kLayouts[flags].offset[7] + 1 + (flags & 1); }
+
+// The code of the group's last reference, or `code` when it has none: what
+// the item-by-item path leaves behind.
+inline uint32_t LastCode(const uint8_t* group, uint32_t code) {
+    const uint32_t flags = group[0];
+    if (flags == 0) return code;
+    const uint8_t* p = group + kLayouts[flags].offset[7 - std::countr_zero(flags)];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
 
 // The wide group path: a whole flag group, every item written with one
 // 16-byte move whatever its length. Its reach: the group's 128 bytes of
@@ -100,38 +114,38 @@ inline void CopyOverlapping(uint8_t* out, uint32_t distance, uint32_t length, co
 // takes its bytes from there, and the 16 bytes past the group's output are
 // put back from there, so nothing past the decoded output ever changes.
 // With kCheckStart, a reference reaching before `start` puts everything
-// back and gives false. Needs kWideInput bytes of input, kWideReach bytes
-// of room. Returns the end of the group's output (or nullptr).
+// back and gives nullptr. Needs kWideInput bytes of input, kWideReach bytes
+// of room. Returns the end of the group's output.
 template <bool kCheckStart>
 inline uint8_t* DecodeWideGroup(const uint8_t* in, uint8_t* out, const uint8_t* start) {
     uint8_t before[kWideReach];
     std::memcpy(before, out, kWideReach);
-    const uint32_t flags = in[0];
-    const GroupLayout& layout = kLayouts[flags];
+    const GroupLayout& layout = kLayouts[in[0]];
     uint8_t* o = out;
 #pragma GCC unroll 8
     for (uint32_t item = 0; item < kGroupItems; ++item) {
         const uint8_t* p = in + layout.offset[item];
         const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-        // All ones for a reference, zero for a literal.
-        const uint32_t referenceMask = uint32_t(int32_t(flags << (24 + item)) >> 31);
-        const uint32_t distance = c & kDistanceMask & referenceMask;
-        const uint32_t length = ((c >> kLengthShift) & referenceMask) + 1;
-        if (kCheckStart && ptrdiff_t(distance) > o - start) [[unlikely]] {
+        const uint64_t wideMask = uint64_t(int64_t(layout.referenceMask[item]));
+        // A reference's code; for a literal one of length 1 and distance
+        // 4095, which the overlap test below passes by.
+        const uint32_t code = (c & uint32_t(wideMask)) | layout.literalFill[item];
+        const uint32_t distance = code & kDistanceMask;
+        const uint32_t lengthLess1 = code >> kLengthShift;
+        if (kCheckStart && ptrdiff_t(distance & uint32_t(wideMask)) > o - start) [[unlikely]] {
             std::memcpy(out, before, kWideReach);
             return nullptr;
         }
-        if ((distance | ~referenceMask) < length) [[unlikely]] {
-            CopyOverlapping(o, distance, length, before + (o - out));
+        if (distance <= lengthLess1) [[unlikely]] {
+            CopyOverlapping(o, distance, lengthLess1 + 1, before + (o - out));
         } else {
             // From the literal or from the source, without a branch: which
             // of the two is as good as random.
             const uintptr_t literal = reinterpret_cast<uintptr_t>(p);
-            const uintptr_t source = reinterpret_cast<uintptr_t>(o - distance);
-            const uintptr_t wideMask = uintptr_t(intptr_t(int32_t(referenceMask)));
+            const uintptr_t source = reinterpret_cast<uintptr_t>(o) - distance;
             Copy<16>(o, reinterpret_cast<const uint8_t*>(literal + ((source - literal) & wideMask)));
         }
-        o += length;
+        o += lengthLess1 + 1;
     }
     // Put back what the last moves spilled past the group's output.
     Copy<16>(o, before + (o - out));
@@ -148,12 +162,12 @@ inline bool DecodeWideGroups(const uint8_t*& in, uint32_t& inLeft, uint8_t*& out
     uint8_t padded[kWideInput];
     const uint8_t* const first = in;
     while (inLeft != 0 && WideRoom(out, end, inLeft) >= kWideReach) {
-        const GroupLayout& layout = kLayouts[*in];
+        const uint32_t size = GroupSize(*in);
         const uint8_t* group = in;
         if (inLeft < kWideInput) {
             // The chunk's last groups: their literals' moves would read past
             // the chunk, so a whole one is decoded from a padded copy.
-            if (inLeft < layout.size) break;
+            if (inLeft < size) break;
             std::memcpy(padded, in, inLeft);
             std::memset(padded + inLeft, 0, kWideInput - inLeft);
             group = padded;
@@ -162,9 +176,9 @@ inline bool DecodeWideGroups(const uint8_t*& in, uint32_t& inLeft, uint8_t*& out
                                       ? DecodeWideGroup<false>(group, out, start)
                                       : DecodeWideGroup<true>(group, out, start);
         if (groupEnd == nullptr) break;
-        if (layout.lastReference != 0) code = uint32_t(in[layout.lastReference]) | uint32_t(in[layout.lastReference + 1]) << 8;
-        in += layout.size;
-        inLeft -= layout.size;
+        code = LastCode(in, code);
+        in += size;
+        inLeft -= size;
         out = groupEnd;
     }
     return in != first;
