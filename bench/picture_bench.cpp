@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -406,15 +407,21 @@ void LzBaseline(benchmark::State& state, const Corpus* c) {
     CorpusThroughput(state, *c);
 }
 
+// Decodes the corpus's stream into `out` with DecodeLz fed in pieces of
+// `chunk` bytes (the whole at once when 0); false when it fails.
+bool DecodeLzInPieces(const Corpus& c, Bytes& out, uint32_t chunk) {
+    const size_t size = c.lz.size();
+    const size_t piece = chunk == 0 ? size : chunk;
+    LzBeginStream(out.data(), out.size());
+    for (size_t at = 0; at < size; at += piece) DecodeLzChunk(c.lz.data() + at, uint32_t(std::min(piece, size - at)));
+    return LzState.error == LZ_OK && LzState.output == out.data() + out.size();
+}
+
 // DecodeLz fed the stream in pieces of `chunk` bytes (the whole at once when 0).
 void DecodeLzBench(benchmark::State& state, const Corpus* c, uint32_t chunk) {
     Bytes out(c->data.size());
-    const size_t size = c->lz.size();
-    const size_t piece = chunk == 0 ? size : chunk;
     for (auto _ : state) {
-        LzBeginStream(out.data(), out.size());
-        for (size_t at = 0; at < size; at += piece) DecodeLzChunk(c->lz.data() + at, uint32_t(std::min(piece, size - at)));
-        if (LzState.error != LZ_OK || LzState.output != out.data() + out.size()) {
+        if (!DecodeLzInPieces(*c, out, chunk)) {
             state.SkipWithError("DecodeLz failed");
             break;
         }
@@ -427,6 +434,39 @@ void DecodeLzBench(benchmark::State& state, const Corpus* c, uint32_t chunk) {
 
 void DecodeLzWhole(benchmark::State& state, const Corpus* c) { DecodeLzBench(state, c, 0); }
 void DecodeLzChunks(benchmark::State& state, const Corpus* c) { DecodeLzBench(state, c, kChunk); }
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The 4 KiB chunks against the whole stream, decoded in turn in every
+// iteration: counter chunks_over_whole is the median of the pairs' speed
+// ratios. Taken milliseconds apart, both sides of a pair see the same load,
+// which the two separate rows cannot promise on a shared machine.
+void DecodeLzChunksOverWhole(benchmark::State& state, const Corpus* c) {
+    Bytes out(c->data.size());
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double begin = ThreadSeconds();
+        const bool wholeDecoded = DecodeLzInPieces(*c, out, 0);
+        benchmark::ClobberMemory();
+        const double middle = ThreadSeconds();
+        const bool chunksDecoded = DecodeLzInPieces(*c, out, kChunk);
+        benchmark::ClobberMemory();
+        const double finish = ThreadSeconds();
+        if (!wholeDecoded || !chunksDecoded) {
+            state.SkipWithError("DecodeLz failed");
+            break;
+        }
+        ratios.push_back((middle - begin) / (finish - middle));
+    }
+    if (out != c->data) state.SkipWithError("DecodeLz decoded other bytes");
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) state.counters["chunks_over_whole"] = ratios[ratios.size() / 2];
+    SetThroughput(state, 2 * c->data.size());
+}
 
 Bytes Gunzip(const std::string& path) {
     Bytes out;
@@ -505,6 +545,7 @@ void Register(const Corpus& c) {
     benchmark::RegisterBenchmark(("lz_baseline/" + c.name).c_str(), LzBaseline, &c);
     benchmark::RegisterBenchmark(("DecodeLz_whole/" + c.name).c_str(), DecodeLzWhole, &c);
     benchmark::RegisterBenchmark(("DecodeLz_4KiB/" + c.name).c_str(), DecodeLzChunks, &c);
+    benchmark::RegisterBenchmark(("DecodeLz_4KiB_over_whole/" + c.name).c_str(), DecodeLzChunksOverWhole, &c);
 }
 
 }  // namespace
