@@ -19,7 +19,7 @@
 // with LzCompress at LZ_LEVEL_BEST, zlib at level 9 and lz4 HC; measured:
 // memcpy, lz4 decompression, zlib inflate, a straightforward byte-at-a-time
 // decoder of the LZ format (the baseline, below), and DecodeLz fed the whole
-// stream and fed 4 KiB chunks.
+// stream and fed 4 KiB chunks, apart and in turn (the latter for their ratio).
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lz4hc.h>
