@@ -22,8 +22,13 @@ def main():
     report = json.loads(run.stdout[run.stdout.index("{"):])
     print("load average at the start:", report["context"].get("load_avg"))
     rate = {}
+    paired = {}  # median chunks / whole speed ratio, from rows that time both in turn
     for b in report["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        if b.get("aggregate_name") != "median":
+            continue
+        if "chunks_over_whole" in b:
+            paired[b["run_name"].split("/", 1)[1]] = b["chunks_over_whole"]
+        elif "bytes_per_second" in b:
             rate[b["run_name"]] = b["bytes_per_second"] / 1e6
     for name in sorted(rate):
         print(f"{name:40s} {rate[name]:10.1f} MB/s")
@@ -57,8 +62,12 @@ def main():
         check(f"DecodeLz / zlib inflate on {c} > 1", zlib, zlib > 1)
         base = r("DecodeLz_whole") / r("lz_baseline")
         check(f"DecodeLz / byte-at-a-time on {c} >= 2", base, base >= 2)
-        chunks = r("DecodeLz_4KiB") / r("DecodeLz_whole")
-        check(f"DecodeLz 4 KiB chunks / whole on {c} >= 0.95", chunks, chunks >= 0.95)
+        # The separate rows swing with the other core's load; the paired row
+        # times both in turn within each iteration and is the figure to judge.
+        print(f"        DecodeLz 4 KiB / whole from separate rows on {c}: "
+              f"{r('DecodeLz_4KiB') / r('DecodeLz_whole'):.3f}")
+        if c in paired:
+            check(f"DecodeLz 4 KiB chunks / whole (paired) on {c} >= 0.95", paired[c], paired[c] >= 0.95)
 
 
 if __name__ == "__main__":
