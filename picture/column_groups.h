@@ -65,16 +65,6 @@ struct ColumnReader {
 
 inline ColumnReader StartColumn(const uint8_t* in) { return {in, 0, 0, true}; }
 
-inline uint32_t LowestBit(uint32_t bits) {
-#if defined(__GNUC__)
-    return uint32_t(__builtin_ctz(bits));
-#else
-    uint32_t i = 0;
-    while ((bits & 1) == 0) bits >>= 1, ++i;
-    return i;
-#endif
-}
-
 inline void FillCells(uint32_t* cells, uint32_t from, uint32_t to, uint32_t value) {
     for (uint32_t i = from; i < to; ++i) cells[i] = value;
 }
