@@ -13,23 +13,11 @@ namespace driver {
 
 namespace {
 
-constexpr DWORD kPollMs = 50;
 constexpr UINT kMessageTimeoutMs = 5000;
 constexpr int kMessageBoxTextId = 0xFFFF;
 constexpr DWORD kIconWaitMs = 3000;
 constexpr wchar_t kUnixEnv[] = L"Z:\\usr\\bin\\env";
 
-// Waits until `ready` gives a value, polling; std::nullopt after `timeoutMs`.
-template <typename Fn>
-auto PollFor(DWORD timeoutMs, Fn ready) -> decltype(ready())
-{
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (auto value = ready()) return value;
-        if (GetTickCount64() >= end) return {};
-        Sleep(kPollMs);
-    }
-}
 
 std::wstring WindowsPathOf(const char* unixPath)
 {

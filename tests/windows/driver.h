@@ -32,6 +32,21 @@
 
 namespace driver {
 
+// ---- Waiting ---------------------------------------------------------------
+
+// Calls `ready` every `pollMs` until it gives a value; an empty result after
+// `timeoutMs`.
+template <typename Fn>
+auto PollFor(DWORD timeoutMs, Fn ready, DWORD pollMs = 50) -> decltype(ready())
+{
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (auto value = ready()) return value;
+        if (GetTickCount64() >= end) return {};
+        Sleep(pollMs);
+    }
+}
+
 // ---- Build products --------------------------------------------------------
 
 // Windows paths of the programs of this build.

@@ -13,15 +13,11 @@ namespace {
 constexpr DWORD kPollMs = 20;
 constexpr int kMessageBoxTextId = 0xFFFF;
 
+// The copy dialog changes quickly: look more often than the launcher driver.
 template <typename Fn>
 auto PollFor(DWORD timeoutMs, Fn ready) -> decltype(ready())
 {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (auto value = ready()) return value;
-        if (GetTickCount64() >= end) return {};
-        Sleep(kPollMs);
-    }
+    return driver::PollFor(timeoutMs, ready, kPollMs);
 }
 
 HKEY OpenRecordKey()
