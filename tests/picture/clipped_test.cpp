@@ -10,22 +10,11 @@ namespace {
 using picture_testing::Block;
 using picture_testing::Bytes;
 using picture_testing::Canvas;
+using picture_testing::Cat;
+using picture_testing::Cell;
+using picture_testing::Repeat;
 
 constexpr uint8_t E = picture_testing::Guarded::kFill;
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Repeat(const Bytes& row, size_t times) {
-    Bytes out;
-    for (size_t i = 0; i < times; ++i) out.insert(out.end(), row.begin(), row.end());
-    return out;
-}
-
-Bytes Cell(uint8_t v) { return {v, uint8_t(v + 1), uint8_t(v + 2), uint8_t(v + 3)}; }
 
 // 12 x 6, three columns: column 0 is 10 11 12 13 four times, then 20.., 30..;
 // column 1 is 40.. then 50.. five times; column 2 is 60.. six times.
@@ -158,7 +147,7 @@ Rect RandomRect(std::mt19937& rng, uint32_t columns, uint32_t height) {
     const uint32_t c0 = rng() % (columns + 1);  // c0 = K is allowed and counts as 0
     const uint32_t start = c0 == columns ? 0 : c0;
     const uint32_t n = 1 + rng() % (2 * columns - start);
-    Rect r{4 * c0 + rng() % 4, 0, 4 * n + rng() % 4, 1 + rng() % height};
+    Rect r{uint32_t(4 * c0 + rng() % 4), 0, uint32_t(4 * n + rng() % 4), uint32_t(1 + rng() % height)};
     r.y = rng() % (height - r.height + 1);
     if (rng() % 5 == 0) r.y = height - r.height;
     if (rng() % 7 == 0) r = {0, 0, 4 * columns, height};

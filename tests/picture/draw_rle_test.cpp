@@ -9,24 +9,13 @@ namespace {
 using picture_testing::Block;
 using picture_testing::Bytes;
 using picture_testing::Canvas;
+using picture_testing::Cat;
+using picture_testing::Cell;
+using picture_testing::Repeat;
 
 constexpr uint8_t A = 0x41, B = 0x42, C = 0x43;
 
-Bytes Cell(uint8_t v) { return {v, uint8_t(v + 1), uint8_t(v + 2), uint8_t(v + 3)}; }
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes Rows(std::initializer_list<Bytes> rows) { return Cat(rows); }
-
-Bytes Repeat(const Bytes& row, size_t times) {
-    Bytes out;
-    for (size_t i = 0; i < times; ++i) out.insert(out.end(), row.begin(), row.end());
-    return out;
-}
 
 struct Case {
     const char* name;

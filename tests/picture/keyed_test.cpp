@@ -9,20 +9,10 @@ namespace {
 using picture_testing::Block;
 using picture_testing::Bytes;
 using picture_testing::Canvas;
+using picture_testing::Cat;
+using picture_testing::Repeat;
 
 constexpr uint8_t E = picture_testing::Guarded::kFill;  // an untouched pixel
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Repeat(const Bytes& row, size_t times) {
-    Bytes out;
-    for (size_t i = 0; i < times; ++i) out.insert(out.end(), row.begin(), row.end());
-    return out;
-}
 
 struct Case {
     const char* name;

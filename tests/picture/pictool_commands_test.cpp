@@ -22,6 +22,7 @@
 #include "png_io.h"
 #include "progress.h"
 #include "rle_encoder.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -238,18 +239,8 @@ TEST(PictoolProgress, DrawsWhenForcedAndStaysQuietOffATerminal) {
 
 // ---- The command line ---------------------------------------------------------------
 
-class PictoolCommands : public testing::Test {
+class PictoolCommands : public picture_testing::ScratchFolder {
 protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              ("pictool_commands_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-    void Put(const std::string& name, const Bytes& bytes) const { pictool::WriteFile(Path(name), bytes); }
     Bytes Get(const std::string& name) const { return pictool::ReadFile(Path(name)); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
@@ -270,7 +261,6 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::filesystem::path dir;
     std::string output, errors;
 };
 

@@ -25,6 +25,7 @@
 #include "png_io.h"
 #include "quantize.h"
 #include "rle_encoder.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -405,21 +406,8 @@ TEST(PictoolBackcg, BuiltResourceIsValidAndAvoidsTheSystemColours) {
 
 // ---- The command line -------------------------------------------------------------
 
-// A scratch folder per test, unique across processes.
-class PictoolCommand : public testing::Test {
+class PictoolCommand : public picture_testing::ScratchFolder {
 protected:
-    void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              ("pictool_test_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-
-    void Put(const std::string& name, const Bytes& bytes) const { pictool::WriteFile(Path(name), bytes); }
-
     // Runs the tool with `args`; returns its exit status and keeps stderr.
     int Run(const std::string& args) {
         const std::string command = std::string("'") + M42_PICTOOL_PATH + "' " + args + " >/dev/null 2>'" +
@@ -432,7 +420,6 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::filesystem::path dir;
     std::string errors;
 };
 

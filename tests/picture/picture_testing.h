@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -43,6 +44,29 @@ inline Bytes Block(uint32_t width, uint32_t height, const Bytes& data) {
     PutU16(b, width);
     PutU16(b, height);
     b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// Byte strings for hand-written blocks: parts one after another, a row
+// repeated, a cell of four counting bytes from v, and count bytes counting
+// up from `first`.
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+inline Bytes Repeat(const Bytes& row, size_t times) {
+    Bytes out;
+    for (size_t i = 0; i < times; ++i) out.insert(out.end(), row.begin(), row.end());
+    return out;
+}
+
+inline Bytes Cell(uint8_t v) { return {v, uint8_t(v + 1), uint8_t(v + 2), uint8_t(v + 3)}; }
+
+inline Bytes Counting(uint8_t first, size_t count) {
+    Bytes b;
+    for (size_t i = 0; i < count; ++i) b.push_back(uint8_t(first + i));
     return b;
 }
 

@@ -9,14 +9,9 @@ namespace {
 using picture_testing::Block;
 using picture_testing::Bytes;
 using picture_testing::Canvas;
+using picture_testing::Counting;
 
 constexpr uint8_t E = picture_testing::Guarded::kFill;
-
-Bytes Counting(uint8_t first, size_t count) {
-    Bytes b;
-    for (size_t i = 0; i < count; ++i) b.push_back(uint8_t(first + i));
-    return b;
-}
 
 // 8 x 3 holding 01 to 18 row by row.
 const Bytes kPicture = Block(8, 3, Counting(0x01, 24));

@@ -9,14 +9,9 @@ namespace {
 using picture_testing::Block;
 using picture_testing::Bytes;
 using picture_testing::Canvas;
+using picture_testing::Counting;
 
 constexpr uint8_t E = picture_testing::Guarded::kFill;
-
-Bytes Counting(uint8_t first, size_t count) {
-    Bytes b;
-    for (size_t i = 0; i < count; ++i) b.push_back(uint8_t(first + i));
-    return b;
-}
 
 TEST(DrawRaw, RowsLandAStrideApart) {
     const Bytes block = Block(8, 2, Counting(0x01, 16));

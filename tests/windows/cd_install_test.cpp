@@ -164,12 +164,7 @@ TEST_F(CdImage, InstallPlayFromInstallDirectoryAndUninstall)
         driver::Launcher launcher(FromTheCd());
         HWND main = launcher.WaitForMainDialog();
         ASSERT_NE(main, nullptr);
-        Click(Item(main, 200));
-        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
-        EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel)) << driver::Escaped(Text(Item(main, 200)));
-        EXPECT_FALSE(Exists(dest));
-        EXPECT_TRUE(Exists(dest.substr(0, dest.rfind(L'\\'))));
-        EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+        UninstallAndExpectGone(launcher, main, dest);
         Click(Item(main, 300));
         EXPECT_EQ(launcher.WaitForExit(), 0u);
     }

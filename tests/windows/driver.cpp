@@ -122,32 +122,46 @@ std::vector<ChildControl> Children(HWND parent)
     return children;
 }
 
-// Draws `icon` at `width` x `height` on a background of `background`
-// (0x00RRGGBB) and returns the pixels.
-std::vector<uint32_t> RenderIcon(HICON icon, int width, int height, uint32_t background)
+// Runs paint(memoryDc, screenDc, pixels) on a memory DC that holds a
+// top-down 32-bit DIB of `width` x `height`, then returns its pixels as
+// 0x00RRGGBB (empty when the DIB cannot be made).
+template <class Paint>
+std::vector<uint32_t> PaintIntoDib(int width, int height, const Paint& paint)
 {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biHeight = -height;  // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    auto* pixels = static_cast<uint32_t*>(bits);
-    std::fill(pixels, pixels + width * height, background);
-    DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
-    GdiFlush();
-    std::vector<uint32_t> result(pixels, pixels + width * height);
-    for (uint32_t& p : result) p &= 0xFFFFFF;
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
+    std::vector<uint32_t> result;
+    if (bitmap != nullptr) {
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        auto* pixels = static_cast<uint32_t*>(bits);
+        paint(memory, screen, pixels);
+        GdiFlush();
+        result.assign(pixels, pixels + static_cast<size_t>(width) * height);
+        for (uint32_t& p : result) p &= 0xFFFFFF;
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+    }
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return result;
+}
+
+// Draws `icon` at `width` x `height` on a background of `background`
+// (0x00RRGGBB) and returns the pixels.
+std::vector<uint32_t> RenderIcon(HICON icon, int width, int height, uint32_t background)
+{
+    return PaintIntoDib(width, height, [&](HDC memory, HDC, uint32_t* pixels) {
+        std::fill(pixels, pixels + width * height, background);
+        DrawIconEx(memory, 0, 0, icon, width, height, 0, nullptr, DI_NORMAL);
+    });
 }
 
 // Tells which standard icon the box's icon control shows on the screen.
@@ -602,26 +616,10 @@ ScreenPixels CaptureScreen(const RECT& area)
     shot.width = area.right - area.left;
     shot.height = area.bottom - area.top;
     if (shot.width <= 0 || shot.height <= 0) return {};
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = shot.width;
-    info.bmiHeader.biHeight = -shot.height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, shot.width, shot.height, screen, area.left, area.top, SRCCOPY);
-    GdiFlush();
-    const auto* pixels = static_cast<const uint32_t*>(bits);
-    shot.pixels.assign(pixels, pixels + static_cast<size_t>(shot.width) * shot.height);
-    for (uint32_t& p : shot.pixels) p &= 0xFFFFFF;
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    shot.pixels = PaintIntoDib(shot.width, shot.height, [&](HDC memory, HDC screen, uint32_t*) {
+        BitBlt(memory, 0, 0, shot.width, shot.height, screen, area.left, area.top, SRCCOPY);
+    });
+    if (shot.pixels.empty()) return {};
     return shot;
 }
 

@@ -335,4 +335,15 @@ void AnswerAndWait(HWND box, int id)
     EXPECT_TRUE(WaitUntilGone(box)) << "the message box stays";
 }
 
+void UninstallAndExpectGone(driver::Launcher& launcher, HWND mainDialog, const std::wstring& installDir)
+{
+    HWND button = driver::Item(mainDialog, 200);
+    driver::Click(button);
+    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_TRUE(WaitForText(button, kInstallLabel)) << driver::Escaped(driver::Text(button));
+    EXPECT_FALSE(Exists(installDir));
+    EXPECT_TRUE(Exists(installDir.substr(0, installDir.rfind(L'\\'))));
+    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+}
+
 }  // namespace installer_test

@@ -119,6 +119,10 @@ HWND ChooseDirectory(driver::Launcher& launcher, HWND selectDialog, const std::w
                      const std::wstring& fullPath);
 // Answers a message box and waits until it is gone.
 void AnswerAndWait(HWND box, int id);
+// Clicks Uninstall in the main dialog and answers Yes; expects the button
+// to say Install again, `installDir` and the record's InstallDir value gone
+// and the directory's parent kept.
+void UninstallAndExpectGone(driver::Launcher& launcher, HWND mainDialog, const std::wstring& installDir);
 
 // Every installer test starts and ends without an install record.
 class InstallerTest : public ::testing::Test {

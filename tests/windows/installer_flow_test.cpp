@@ -107,12 +107,7 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         EXPECT_EQ(Entries(dest), copied);
         EXPECT_TRUE(ReadRecordValueA("InstallDir").has_value());
 
-        Click(Item(main, 200));
-        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
-        EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel)) << driver::Escaped(Text(Item(main, 200)));
-        EXPECT_FALSE(Exists(dest));
-        EXPECT_TRUE(Exists(dest.substr(0, dest.rfind(L'\\'))));
-        EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+        UninstallAndExpectGone(launcher, main, dest);
         EXPECT_TRUE(RecordKeyExists());
     }
 }
