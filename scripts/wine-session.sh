@@ -84,12 +84,17 @@ wine_session_start() {
   # helper process holds the caller's output pipe open.
   mkdir -p "$WINEPREFIX"
   wineserver -p
-  local try
+  local try boot_log="$M42_WINE_ROOT/wineboot.log"
   for try in 1 2 3; do
-    if wineboot --init >/dev/null 2>&1 </dev/null && [ -d "$WINEPREFIX/drive_c/windows" ]; then break; fi
-    echo "wine-session: booting the prefix failed (try $try)" >&2
+    if wineboot --init >"$boot_log" 2>&1 </dev/null && [ -d "$WINEPREFIX/drive_c/windows" ]; then break; fi
+    echo "wine-session: booting the prefix failed (try $try); wineboot's last words:" >&2
+    tail -n 8 "$boot_log" | sed 's/^/  /' >&2
     [ "$try" = 3 ] && return 1
+    # Start again from a fresh server: a failed boot can leave it stuck.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
     sleep 2
+    wineserver -p
   done
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
   if [ -n "${M42_HEADLESS:-}" ]; then
