@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "backdrop.h"
+#include "column_groups.h"
 #include "picture.h"
 #include "png_io.h"
 #include "quantize.h"
@@ -240,6 +241,25 @@ void DrawRleTopDown(benchmark::State& state, const Subject* s) {
     SetThroughput(state, PictureBytes(*s));
 }
 
+// Reading alone: every column read through by the drawing routines' own
+// column reader, nothing stored, counted in bytes of the picture like the
+// draws. Each column starts where the one before ends, so this is one chain
+// of dependent reads that a whole draw with this reader cannot beat.
+void DrawRleReadThrough(benchmark::State& state, const Subject* s) {
+    const uint32_t columns = s->width >> 2;
+    const uint8_t* end = nullptr;
+    for (auto _ : state) {
+        const uint8_t* in = s->block.data() + 4;
+        for (uint32_t c = 0; c < columns; ++c)
+            in = picture::SkipWholeColumn<picture::kSimdDefault>(in, s->height,
+                                                                 columns - 1 - c >= picture::kLookaheadColumns);
+        end = in;
+        benchmark::DoNotOptimize(end);
+    }
+    if (end != s->block.data() + s->block.size()) state.SkipWithError("the columns did not end at the block's end");
+    SetThroughput(state, PictureBytes(*s));
+}
+
 // As the launcher draws it: into a bottom-up bitmap, negative stride.
 void DrawRleBottomUp(benchmark::State& state, const Subject* s) {
     Bytes out(PictureBytes(*s));
@@ -321,6 +341,7 @@ void Register(const Subject& s) {
     benchmark::RegisterBenchmark(("libpng_decode/" + s.name).c_str(), LibpngDecode, &s);
     benchmark::RegisterBenchmark(("DrawRle/" + s.name).c_str(), DrawRleTopDown, &s);
     benchmark::RegisterBenchmark(("DrawRle_bottom_up/" + s.name).c_str(), DrawRleBottomUp, &s);
+    benchmark::RegisterBenchmark(("DrawRle_read_through/" + s.name).c_str(), DrawRleReadThrough, &s);
     benchmark::RegisterBenchmark(("DrawRleKeyed/" + s.name).c_str(), DrawRleKeyedBench, &s);
     benchmark::RegisterBenchmark(("DrawRleClipped/" + s.name).c_str(), DrawRleClippedBench, &s);
 }

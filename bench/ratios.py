@@ -48,6 +48,11 @@ def main():
             check(f"DrawRle / memcpy on {p} >= 0.10", memcpy_ratio, memcpy_ratio >= 0.10)
         else:
             print(f"        DrawRle / memcpy on {p}: {memcpy_ratio:.3f}")
+        reading = r("DrawRle_read_through")
+        if reading is not None:
+            # A draw with this reader cannot be faster than reading its columns.
+            print(f"        reading the columns alone / memcpy on {p}: {reading / r('memcpy'):.3f}"
+                  f" (the reading is {100 * r('DrawRle') / reading:.0f}% of DrawRle's time)")
         png = r("DrawRle") / r("libpng_decode")
         check(f"DrawRle / libpng on {p} >= 30", png, png >= 30)
         keyed = r("DrawRle") / r("DrawRleKeyed")
