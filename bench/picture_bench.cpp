@@ -249,10 +249,10 @@ void DrawRleReadThrough(benchmark::State& state, const Subject* s) {
     const uint32_t columns = s->width >> 2;
     const uint8_t* end = nullptr;
     for (auto _ : state) {
+        picture::MarkerMaps maps;
         const uint8_t* in = s->block.data() + 4;
         for (uint32_t c = 0; c < columns; ++c)
-            in = picture::SkipWholeColumn<picture::kSimdDefault>(in, s->height,
-                                                                 columns - 1 - c >= picture::kLookaheadColumns);
+            in = picture::WalkWholeColumn<picture::kSimdDefault, false>(in, s->height, nullptr, columns - 1 - c, maps);
         end = in;
         benchmark::DoNotOptimize(end);
     }

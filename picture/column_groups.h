@@ -5,30 +5,35 @@
 // column lands in the same cache set. Here up to kGroupColumns columns are
 // decoded one after the other into a small column-major buffer on the stack
 // (each column contiguous), and the buffer is then transposed into rows and
-// written out 64 bytes per row for a whole group. Pictures taller than a band
-// go in bands of rows: the group's column starts are found first, then each
-// band is decoded from the columns two at a time, their steps alternating so
-// that the two chains of dependent loads overlap.
+// written out 64 bytes per row for a whole group. Columns that fit in a band
+// are read whole, one after the other, by the marker-map walk (below), which
+// takes one step per run. Pictures taller than a band go in bands of rows:
+// the group's column starts are found first by the walk, then each band is
+// decoded from the columns two at a time by the segment reader, their steps
+// alternating so that the two chains of dependent loads overlap.
 //
-// A column is read segment by segment rather than cell by cell: the next four
-// cells are compared at once with the four cells before them, which finds
-// the first run marker among them (a literal cell equals its own bytes in the
-// input, so four literals are one 16-byte copy), and the run's value is
-// stored over the next kRunCells cells with two wide stores; only longer runs
-// loop. The segment step has no other data-dependent branch. It reads up to
-// 16 bytes past the cell it stands on, which is safe only while at least
-// kLookaheadColumns further columns follow the column being read; the last
-// columns of a block, and the last rows of a band, go through the exact
-// cell-by-cell reader. The bytes consumed and the pixels written are exactly
-// those of the one-column decoders.
+// The segment reader reads a column segment by segment rather than cell by
+// cell: the next four cells are compared at once with the four cells before
+// them, which finds the first run marker among them (a literal cell equals
+// its own bytes in the input, so four literals are one 16-byte copy), and the
+// run's value is stored over the next kRunCells cells with two wide stores;
+// only longer runs loop. The segment step has no other data-dependent
+// branch. It reads up to 16 bytes past the cell it stands on, which is safe
+// only while at least kLookaheadColumns further columns follow the column
+// being read; the last columns of a block, and the last rows of a band, go
+// through the exact cell-by-cell reader. With both readers the bytes
+// consumed and the pixels written are exactly those of the one-column
+// decoders.
 //
-// kSimd selects SSE2 for the segment step and the transposes; the portable
-// path (kSimd false) runs the same steps with plain loops, and the tests run
-// both.
+// kSimd selects SSE2 for the segment step, the marker maps and the
+// transposes; the portable path (kSimd false) runs the same steps with plain
+// loops, and the tests run both.
 #ifndef M42_PICTURE_COLUMN_GROUPS_H
 #define M42_PICTURE_COLUMN_GROUPS_H
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "cell.h"
 
@@ -288,6 +293,210 @@ inline const uint8_t* SkipWholeColumn(const uint8_t* in, uint32_t height, bool l
     return reader.in;
 }
 
+// ---- Whole columns walked over marker maps ----------------------------------
+//
+// A column far enough from the block's end is read over two bit maps of the
+// bytes ahead of it: bit i of `marker` says that the 4 bytes at i equal the 4
+// bytes after them (a literal cell at i is followed by a run marker), bit i
+// of `zeroCount` that the byte at i + 8 is 0 (that marker's count takes two
+// bytes). From a literal cell at i, one count of trailing zeros over the bits
+// of the cells i, i + 4, i + 8, ... finds the first of them that a marker
+// follows, so a stretch of literal cells and the run after it make one step
+// of the walk: the literals are copied as they stand in the input, the run
+// is stored as in the segment step. Building the maps is a pass over the
+// bytes in which no position waits for another; only the walk is a chain,
+// and one link per run rather than per segment.
+//
+// A step starts only where the maps cover the 64 bytes from its cell, and
+// reads at most 66 (a count may lie just past them); building the maps reads
+// 24 bytes past their end. The maps end where the columns still to come are
+// sure to lie (each takes at least MinColumnBytes), and where they cannot
+// reach far enough the exact reader finishes the column.
+
+constexpr uint32_t kMapBytes = 4096;    // input bytes one pair of maps covers, a multiple of 64
+constexpr uint32_t kMapOverread = 24;   // bytes past the maps' end that building them reads
+constexpr uint32_t kWalkReach = 64;     // bytes from its cell that must be mapped for a walk step
+constexpr uint32_t kWalkSlack = 16;     // cells past a column's end that the walk may store into
+constexpr uint64_t kEveryCell = 0x0111111111111111u;  // bits of the cells i .. i + 56, 4 apart
+
+// The fewest bytes a column of `height` (>= 1) rows can take: runs of 512
+// cells at 10 bytes each, then one or two literal cells (4 bytes each), a
+// run of up to 256 cells (9 bytes) or one of up to 512 (10). An over-long
+// run does no better.
+constexpr uint32_t MinColumnBytes(uint32_t height) {
+    const uint32_t rest = height % 512;
+    return height / 512 * 10 + (rest <= 2 ? 4 * rest : rest <= 256 ? 9 : 10);
+}
+
+struct MarkerMaps {
+    const uint8_t* base = nullptr;
+    size_t size = 0;  // positions base .. base + size - 1 are mapped
+    // Two words more than the positions need, zero: a walk holds the word
+    // of its place and the one after it.
+    uint64_t marker[kMapBytes / 64 + 2];
+    uint64_t zeroCount[kMapBytes / 64 + 2];
+};
+
+// Bit j: byte p + j equals byte p + j + 4, for j = 0 .. 15; and bit j of
+// `zero`: byte p + j + 8 is 0. Reads p .. p + 23.
+template <bool kSimd>
+inline uint32_t EqualAfterFour(const uint8_t* p, uint32_t& zero) {
+#if defined(M42_PICTURE_SSE2)
+    if constexpr (kSimd) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+        zero = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(eight, _mm_setzero_si128())));
+        return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(here, four)));
+    }
+#endif
+    uint32_t equal = 0;
+    zero = 0;
+    for (uint32_t j = 0; j < 16; ++j) {
+        equal |= uint32_t(p[j] == p[j + 4]) << j;
+        zero |= uint32_t(p[j + 8] == 0) << j;
+    }
+    return equal;
+}
+
+// Maps `size` (a multiple of 64) positions from `base`; reads up to
+// base + size + kMapOverread - 1.
+template <bool kSimd>
+inline void BuildMarkerMaps(MarkerMaps& maps, const uint8_t* base, size_t size) {
+    maps.base = base;
+    maps.size = size;
+    auto bytesEqual = [&](size_t at, uint64_t& zero) {  // 64 positions from `at`
+        uint64_t equal = 0;
+        zero = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            uint32_t z = 0;
+            equal |= uint64_t(EqualAfterFour<kSimd>(base + at + 16 * k, z)) << (16 * k);
+            zero |= uint64_t(z) << (16 * k);
+        }
+        return equal;
+    };
+    const size_t words = size / 64;
+    uint64_t zero = 0;
+    uint64_t equal = bytesEqual(0, zero);
+    for (size_t w = 0; w < words; ++w) {
+        // Bits 0..2 of the next 64 positions finish the last cells of these.
+        uint64_t nextZero = 0, next;
+        if (w + 1 < words) {
+            next = bytesEqual(64 * (w + 1), nextZero);
+        } else {
+            uint32_t z = 0;
+            next = EqualAfterFour<kSimd>(base + 64 * (w + 1), z);
+        }
+        maps.marker[w] = equal & (equal >> 1 | next << 63) & (equal >> 2 | next << 62) & (equal >> 3 | next << 61);
+        maps.zeroCount[w] = zero;
+        equal = next;
+        zero = nextZero;
+    }
+    maps.marker[words] = maps.marker[words + 1] = 0;
+    maps.zeroCount[words] = maps.zeroCount[words + 1] = 0;
+}
+
+// Maps the bytes from `in` as far as `sureEnd` allows (the block holds at
+// least the bytes before it); false when not even one walk step fits.
+template <bool kSimd>
+inline bool MapFrom(MarkerMaps& maps, const uint8_t* in, const uint8_t* sureEnd) {
+    const size_t avail = size_t(sureEnd - in);
+    if (sureEnd <= in || avail < kWalkReach + kMapOverread) return false;
+    BuildMarkerMaps<kSimd>(maps, in, std::min<size_t>(kMapBytes, (avail - kMapOverread) & ~size_t(63)));
+    return true;
+}
+
+// Bits s .. s + 63 of the 128 bits high:low (s < 64).
+inline uint64_t FunnelBits(uint64_t low, uint64_t high, uint32_t s) { return low >> s | (high << 1) << (63 - s); }
+
+// Reads a whole column of `height` rows from `in` into cells[0 .. height - 1]
+// when kStore (cells has kWalkSlack more cells that may be overwritten), or
+// passes over it; `columnsAfter` columns follow it in the block. Returns the
+// first byte after the column. The maps carry over from column to column.
+// The map words around the walk's place are held in registers (two of each
+// map), so that a step's only link to the step before is the place itself.
+// Each step stores 16 literal cells and 16 run cells whatever the stretch
+// and the run hold (the cells past them are written again by the next step),
+// so that only runs longer than 16 cells branch.
+template <bool kSimd, bool kStore>
+inline const uint8_t* WalkWholeColumn(const uint8_t* in, uint32_t height, uint32_t* cells, uint32_t columnsAfter,
+                                      MarkerMaps& maps) {
+    const uint8_t* const sureEnd = in + size_t(columnsAfter + 1) * MinColumnBytes(height);
+    const bool mapped = maps.size != 0 && in >= maps.base && size_t(in - maps.base) + kWalkReach <= maps.size;
+    if (!mapped && !MapFrom<kSimd>(maps, in, sureEnd)) {
+        ColumnReader whole = StartColumn(in);
+        ReadColumnRows<kSimd, kStore>(whole, cells, height, columnsAfter >= kLookaheadColumns);
+        return whole.in;
+    }
+    // The walk's place as a pointer and its bit in the two map words held
+    // in registers; locals rather than the maps' fields, as the cell stores
+    // may alias anything and a field read again after each of them would
+    // put a load into the chain.
+    const uint8_t* lastStep = nullptr;  // the last place a step may start from
+    size_t nextWord = 0;                // the map word after the two held
+    uint64_t marker0 = 0, marker1 = 0, zero0 = 0, zero1 = 0;
+    uint32_t bit = 0;                   // the place's bit in marker0 and zero0, up to 63 before a step
+    auto holdWords = [&](const uint8_t* at) {
+        const size_t position = size_t(at - maps.base);
+        lastStep = maps.base + (maps.size - kWalkReach);
+        nextWord = position / 64 + 2;
+        marker0 = maps.marker[nextWord - 2], marker1 = maps.marker[nextWord - 1];
+        zero0 = maps.zeroCount[nextWord - 2], zero1 = maps.zeroCount[nextWord - 1];
+        bit = uint32_t(position % 64);
+    };
+    holdWords(in);
+    uint32_t row = 0;
+    for (;;) {
+        if (in > lastStep) {  // the maps end too soon: map on from here
+            if (!MapFrom<kSimd>(maps, in, sureEnd)) break;
+            holdWords(in);
+        }
+        while (bit >= 64) {  // the next map word
+            bit -= 64;
+            marker0 = marker1, marker1 = maps.marker[nextWord];
+            zero0 = zero1, zero1 = maps.zeroCount[nextWord];
+            ++nextWord;
+        }
+        const uint64_t markers = FunnelBits(marker0, marker1, bit) & kEveryCell;
+        if constexpr (kStore) {  // up to 15 literal cells (and a cell that the next step writes again)
+            CopyFourCells<kSimd>(cells + row, in);
+            CopyFourCells<kSimd>(cells + row + 4, in + 16);
+            CopyFourCells<kSimd>(cells + row + 8, in + 32);
+            CopyFourCells<kSimd>(cells + row + 12, in + 48);
+        }
+        if (markers == 0) {  // 15 literal cells, and the cell after them is one too
+            if (row + 15 >= height) return in + 4 * (height - row);
+            row += 15;
+            in += 60;
+            bit += 60;
+            continue;
+        }
+        const uint32_t offset = uint32_t(std::countr_zero(markers));  // of the literal the marker follows
+        const uint32_t literals = offset / 4 + 1;
+        if (row + literals >= height) return in + 4 * (height - row);  // ends on a literal: no marker here
+        const uint32_t twoByteCount = uint32_t(FunnelBits(zero0, zero1, bit) >> offset) & 1;
+        const uint8_t* const count = in + offset + 8;
+        const uint32_t repeats = twoByteCount ? 256 + count[1] : count[0];
+        row += literals;
+        if constexpr (kStore) {
+            const uint32_t value = LoadCell(in + offset);
+            StoreRunCells<kSimd>(cells + row, value);
+            StoreRunCells<kSimd>(cells + row + kRunCells, value);
+            if (repeats > 2 * kRunCells)
+                FillRunCells<kSimd>(cells, row + 2 * kRunCells, std::min(row + repeats, height), value);
+        }
+        row += repeats;
+        const uint32_t step = offset + 9 + twoByteCount;
+        in += step;
+        bit += step;
+        if (row >= height) return in;  // a run ends the column (an over-long one is cut)
+    }
+    ColumnReader rest{in, 0, 0, true};  // a literal cell whatever it holds
+    ReadColumnRows<kSimd, kStore>(rest, kStore ? cells + row : nullptr, height - row,
+                                  columnsAfter >= kLookaheadColumns);
+    return rest.in;
+}
+
 // A band of decoded rows: rows of `count` columns, column c's rows at
 // cells + c * kColumnPitch.
 struct Band {
@@ -305,33 +514,27 @@ struct Band {
 template <bool kSimd, class PutBand>
 inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows,
                                        uint32_t columns, uint32_t columnsAfter, const PutBand& put) {
-    uint32_t buffer[kGroupColumns * kColumnPitch];
+    uint32_t buffer[kGroupColumns * kColumnPitch + kWalkSlack];
+    MarkerMaps maps;
     const uint32_t below = height - top - rows;
-    auto lookahead = [&](uint32_t c) { return columns - 1 - c + columnsAfter >= kLookaheadColumns; };
+    auto after = [&](uint32_t c) { return columns - 1 - c + columnsAfter; };
+    auto lookahead = [&](uint32_t c) { return after(c) >= kLookaheadColumns; };
     for (uint32_t first = 0; first < columns; first += kGroupColumns) {
         const uint32_t count = std::min(kGroupColumns, columns - first);
-        if (rows <= kBandRows) {  // whole columns fit: read them one after the other
-            for (uint32_t c = 0; c < count; ++c) {
-                const bool ahead = lookahead(first + c);
-                ColumnReader r = StartColumn(in);
-                SkipColumnRows<kSimd>(r, top, ahead);
-                ReadColumnRows<kSimd, true>(r, buffer + c * kColumnPitch, rows, ahead);
-                SkipColumnRows<kSimd>(r, below, ahead);
-                in = r.in;
-            }
-            put(0u, Band{buffer, rows, count}, first);
+        if (height <= kBandRows) {
+            // Whole columns fit: walk them one after the other (each may
+            // store past its end into the next one, which comes later) and
+            // hand on the rows asked for.
+            for (uint32_t c = 0; c < count; ++c)
+                in = WalkWholeColumn<kSimd, true>(in, height, buffer + c * kColumnPitch, after(first + c), maps);
+            put(0u, Band{buffer + top, rows, count}, first);
             continue;
         }
         ColumnReader readers[kGroupColumns];
         for (uint32_t c = 0; c < count; ++c) {
-            const bool ahead = lookahead(first + c);
             readers[c] = StartColumn(in);
-            SkipColumnRows<kSimd>(readers[c], top, ahead);
-            if (c + 1 < count) {
-                ColumnReader rest = readers[c];
-                SkipColumnRows<kSimd>(rest, rows + below, ahead);
-                in = rest.in;
-            }
+            SkipColumnRows<kSimd>(readers[c], top, lookahead(first + c));
+            if (c + 1 < count) in = WalkWholeColumn<kSimd, false>(in, height, nullptr, after(first + c), maps);
         }
         for (uint32_t y = 0; y < rows; y += kBandRows) {
             const uint32_t band = std::min(kBandRows, rows - y);
@@ -541,8 +744,9 @@ inline void DrawClippedPass(uint8_t* dest, const uint8_t* block, int32_t stride,
     const uint32_t columns = ReadU16(block) >> 2;
     const uint32_t pictureHeight = ReadU16(block + 2);
     const uint8_t* in = block + 4;
+    MarkerMaps maps;
     for (uint32_t c = 0; c < firstColumn; ++c)
-        in = SkipWholeColumn<kSimd>(in, pictureHeight, columns - 1 - c >= kLookaheadColumns);
+        in = WalkWholeColumn<kSimd, false>(in, pictureHeight, nullptr, columns - 1 - c, maps);
     uint8_t* const left = dest + ptrdiff_t(4) * destColumn;
     DrawColumnGroups<kSimd>(in, pictureHeight, y, height, count, columns - firstColumn - count,
                             [&](uint32_t row, const Band& band, uint32_t first) {

@@ -67,9 +67,11 @@ struct Shape {
 // Columns 1 to 6 (some or none far enough from the block's end for the
 // segment reader), a group and one more; heights below one segment, odd,
 // at and around the 496-row band, and two bands and a bit.
-const Shape kShapes[] = {{4, 1},    {8, 3},     {12, 4},   {16, 5},   {20, 7},   {24, 9},    {4, 33},
-                         {20, 64},  {24, 495},  {28, 496}, {36, 497}, {68, 500}, {12, 1000}, {28, 1201},
-                         {66, 130}, {260, 17}};
+// Wide ones give the marker-map walk room: columns of 1 and 2 rows (the
+// smallest columns), maps that end inside a column, and whole bands.
+const Shape kShapes[] = {{4, 1},    {8, 3},     {12, 4},    {16, 5},    {20, 7},   {24, 9},    {4, 33},
+                         {20, 64},  {24, 495},  {28, 496},  {36, 497},  {68, 500}, {12, 1000}, {28, 1201},
+                         {66, 130}, {260, 17},  {1024, 1},  {2048, 2},  {400, 60}, {160, 496}, {200, 700}};
 
 // Literal stretches of 1 to 4 cells (the marker at every place of a
 // segment), runs just under, at and over one and two run stores (8 cells),
@@ -81,15 +83,17 @@ std::vector<Bytes> TestBlocks(std::mt19937& rng, const Shape& shape, std::vector
     for (const uint32_t colours : {2u, 3u, 60u}) {
         const Image image = StretchImage(rng, shape.width, shape.height, kLengths, colours);
         for (const bool maximal : {true, false}) {
-            blocks.push_back(EncodeRle(image, {maximal, uint32_t(rng())}));
+            const Bytes encoded = EncodeRle(image, {maximal, uint32_t(rng())});
+            blocks.push_back(Bytes(encoded.begin(), encoded.end()));  // no spare capacity after the block
             images->push_back(DecodeRle(blocks.back()));
         }
     }
     return blocks;
 }
 
-// Each column read by the segment reader ends where the exact cell-by-cell
-// reader ends it, and the last column at the block's end.
+// Each column read by the segment reader and by the marker-map walk ends
+// where the exact cell-by-cell reader ends it, and the last column at the
+// block's end.
 TEST(GroupDecoder, SegmentReaderEndsEveryColumnWhereTheExactReaderDoes) {
     std::mt19937 rng = TestRng();
     for (const Shape& shape : kShapes) {
@@ -102,14 +106,24 @@ TEST(GroupDecoder, SegmentReaderEndsEveryColumnWhereTheExactReaderDoes) {
             const uint8_t* exact = block.data() + 4;
             const uint8_t* simd = exact;
             const uint8_t* portable = exact;
+            const uint8_t* walk = exact;
+            const uint8_t* portableWalk = exact;
+            picture::MarkerMaps maps, portableMaps;
             for (uint32_t c = 0; c < columns; ++c) {
                 SCOPED_TRACE(::testing::Message() << shape.width << "x" << shape.height << " column " << c);
                 const bool lookahead = columns - 1 - c >= picture::kLookaheadColumns;
                 exact = picture::SkipWholeColumn<false>(exact, shape.height, false);
                 simd = picture::SkipWholeColumn<picture::kSimdDefault>(simd, shape.height, lookahead);
                 portable = picture::SkipWholeColumn<false>(portable, shape.height, lookahead);
+                walk = picture::WalkWholeColumn<picture::kSimdDefault, false>(walk, shape.height, nullptr,
+                                                                              columns - 1 - c, maps);
+                portableWalk =
+                    picture::WalkWholeColumn<false, false>(portableWalk, shape.height, nullptr, columns - 1 - c,
+                                                           portableMaps);
                 ASSERT_EQ(simd - block.data(), exact - block.data());
                 ASSERT_EQ(portable - block.data(), exact - block.data());
+                ASSERT_EQ(walk - block.data(), exact - block.data());
+                ASSERT_EQ(portableWalk - block.data(), exact - block.data());
             }
             EXPECT_EQ(size_t(exact - block.data()), block.size());
         }
@@ -160,6 +174,48 @@ TEST(GroupDecoder, BothPathsDrawClippedRectangles) {
                     ASSERT_TRUE(canvas.Holds(ClippedWindow(images[b], 4 * c0, y, 4 * n, height), 4 * n, i == 3, key));
                 }
             }
+        }
+    }
+}
+
+// A column as small as a column of `height` rows can be: runs of 512 cells,
+// then one or two literal cells (two different ones) or one more run.
+Bytes SmallestColumn(uint32_t height) {
+    const Bytes value = {7, 7, 7, 7}, a = {1, 2, 3, 4}, b = {5, 6, 7, 8};
+    Bytes column;
+    auto run = [&](uint32_t cells) {  // 2 .. 512 cells of `value`
+        column.insert(column.end(), value.begin(), value.end());
+        column.insert(column.end(), value.begin(), value.end());
+        if (cells - 1 < 256) column.push_back(uint8_t(cells - 1));
+        else column.insert(column.end(), {0, uint8_t(cells - 257)});
+    };
+    for (uint32_t i = 0; i < height / 512; ++i) run(512);
+    const uint32_t rest = height % 512;
+    if (rest >= 1 && rest <= 2) column.insert(column.end(), a.begin(), a.end());
+    if (rest == 2) column.insert(column.end(), b.begin(), b.end());
+    if (rest > 2) run(rest);
+    return column;
+}
+
+// Blocks of the smallest columns end exactly where the walk's bound for
+// the columns still to come says they may, so a read past that bound shows
+// under AddressSanitizer (the blocks have no spare capacity).
+TEST(GroupDecoder, SmallestColumnsEndTheBlockWhereTheWalkExpectsIt) {
+    constexpr uint32_t kColumns = 64, kHalf = kColumns / 2;
+    for (const uint32_t height : {1u, 2u, 3u, 255u, 256u, 257u, 258u, 511u, 512u, 513u, 514u, 515u, 1024u, 1025u}) {
+        const Bytes column = SmallestColumn(height);
+        ASSERT_EQ(column.size(), picture::MinColumnBytes(height)) << "height " << height;
+        const Bytes built = Block(4 * kColumns, height, Repeat(column, kColumns));
+        const Bytes block(built.begin(), built.end());
+        const Image expected = DecodeRle(block);
+        for (const Path& path : kPaths) {
+            SCOPED_TRACE(::testing::Message() << path.name << " height " << height);
+            Canvas canvas(4 * kColumns, height);
+            path.draw(canvas.dest(), block, canvas.stride(), nullptr);
+            ASSERT_TRUE(canvas.Holds(expected.pixels, 4 * kColumns));
+            Canvas window(4 * kHalf, height);
+            path.clipped(window.dest(), block, window.stride(), 4 * kHalf, 0, 4 * kHalf, height, nullptr);
+            ASSERT_TRUE(window.Holds(ClippedWindow(expected, 4 * kHalf, 0, 4 * kHalf, height), 4 * kHalf));
         }
     }
 }
