@@ -94,7 +94,7 @@ std::vector<Bytes> TestBlocks(std::mt19937& rng, const Shape& shape, std::vector
 // Each column read by the segment reader and by the marker-map walk ends
 // where the exact cell-by-cell reader ends it, and the last column at the
 // block's end.
-TEST(GroupDecoder, SegmentReaderEndsEveryColumnWhereTheExactReaderDoes) {
+TEST(GroupDecoder, BothReadersEndEveryColumnWhereTheExactReaderDoes) {
     std::mt19937 rng = TestRng();
     for (const Shape& shape : kShapes) {
         std::vector<Image> images;
