@@ -696,19 +696,25 @@ inline void PutRowsKeyed(const Band& band, const BandTarget& target, uint8_t key
 
 // ---- Whole-picture and clipped drawing on either path ----------------------------
 
+// Writes each band DrawColumnGroups hands on, opaque or leaving out the key
+// colour; `left` is where the first column's row 0 goes.
+template <bool kSimd>
+inline auto BandWriter(uint8_t* left, int32_t stride, const uint8_t* key) {
+    return [=](uint32_t row, const Band& band, uint32_t first) {
+        const BandTarget target{left + ptrdiff_t(row) * stride + ptrdiff_t(4) * first, stride};
+        if (key)
+            PutRowsKeyed<kSimd>(band, target, *key);
+        else
+            PutRowsOpaque<kSimd>(band, target);
+    };
+}
+
 template <bool kSimd>
 inline void DrawRleWith(uint8_t* dest, const uint8_t* block, int32_t stride, const uint8_t* key) {
     const uint32_t width = ReadU16(block);
     const uint32_t height = ReadU16(block + 2);
     if (height == 0) return;  // no rows: nothing is coded, nothing is drawn
-    DrawColumnGroups<kSimd>(block + 4, height, 0, height, width >> 2, 0,
-                            [&](uint32_t y, const Band& band, uint32_t first) {
-                                const BandTarget target{dest + ptrdiff_t(y) * stride + ptrdiff_t(4) * first, stride};
-                                if (key)
-                                    PutRowsKeyed<kSimd>(band, target, *key);
-                                else
-                                    PutRowsOpaque<kSimd>(band, target);
-                            });
+    DrawColumnGroups<kSimd>(block + 4, height, 0, height, width >> 2, 0, BandWriter<kSimd>(dest, stride, key));
 }
 
 // The source rectangle of a clipped draw in columns, after the checks every
@@ -749,13 +755,7 @@ inline void DrawClippedPass(uint8_t* dest, const uint8_t* block, int32_t stride,
         in = WalkWholeColumn<kSimd, false>(in, pictureHeight, nullptr, columns - 1 - c, maps);
     uint8_t* const left = dest + ptrdiff_t(4) * destColumn;
     DrawColumnGroups<kSimd>(in, pictureHeight, y, height, count, columns - firstColumn - count,
-                            [&](uint32_t row, const Band& band, uint32_t first) {
-                                const BandTarget target{left + ptrdiff_t(row) * stride + ptrdiff_t(4) * first, stride};
-                                if (key)
-                                    PutRowsKeyed<kSimd>(band, target, *key);
-                                else
-                                    PutRowsOpaque<kSimd>(band, target);
-                            });
+                            BandWriter<kSimd>(left, stride, key));
 }
 
 template <bool kSimd>
