@@ -284,15 +284,6 @@ inline void SkipColumnRows(ColumnReader& reader, uint32_t rows, bool lookahead) 
     ReadColumnRows<kSimd, false>(reader, nullptr, rows, lookahead);
 }
 
-// Reads one whole column of `height` rows without drawing it and returns the
-// first byte after it.
-template <bool kSimd>
-inline const uint8_t* SkipWholeColumn(const uint8_t* in, uint32_t height, bool lookahead) {
-    ColumnReader reader = StartColumn(in);
-    SkipColumnRows<kSimd>(reader, height, lookahead);
-    return reader.in;
-}
-
 // ---- Whole columns walked over marker maps ----------------------------------
 //
 // A column far enough from the block's end is read over two bit maps of the
@@ -406,6 +397,18 @@ inline bool MapFrom(MarkerMaps& maps, const uint8_t* in, const uint8_t* sureEnd)
     return true;
 }
 
+// The rest of a column from `in`, a literal cell whatever it holds, with
+// `row` of its `height` rows done, by the exact reader (cells as for
+// WalkWholeColumn). Returns the first byte after the column.
+template <bool kSimd, bool kStore>
+inline const uint8_t* FinishColumnExactly(const uint8_t* in, uint32_t row, uint32_t height, uint32_t* cells,
+                                          uint32_t columnsAfter) {
+    ColumnReader rest{in, 0, 0, true};
+    ReadColumnRows<kSimd, kStore>(rest, kStore ? cells + row : nullptr, height - row,
+                                  columnsAfter >= kLookaheadColumns);
+    return rest.in;
+}
+
 // Bits s .. s + 63 of the 128 bits high:low (s < 64).
 inline uint64_t FunnelBits(uint64_t low, uint64_t high, uint32_t s) { return low >> s | (high << 1) << (63 - s); }
 
@@ -423,11 +426,8 @@ inline const uint8_t* WalkWholeColumn(const uint8_t* in, uint32_t height, uint32
                                       MarkerMaps& maps) {
     const uint8_t* const sureEnd = in + size_t(columnsAfter + 1) * MinColumnBytes(height);
     const bool mapped = maps.size != 0 && in >= maps.base && size_t(in - maps.base) + kWalkReach <= maps.size;
-    if (!mapped && !MapFrom<kSimd>(maps, in, sureEnd)) {
-        ColumnReader whole = StartColumn(in);
-        ReadColumnRows<kSimd, kStore>(whole, cells, height, columnsAfter >= kLookaheadColumns);
-        return whole.in;
-    }
+    if (!mapped && !MapFrom<kSimd>(maps, in, sureEnd))
+        return FinishColumnExactly<kSimd, kStore>(in, 0, height, cells, columnsAfter);
     // The walk's place as a pointer and its bit in the two map words held
     // in registers; locals rather than the maps' fields, as the cell stores
     // may alias anything and a field read again after each of them would
@@ -491,10 +491,7 @@ inline const uint8_t* WalkWholeColumn(const uint8_t* in, uint32_t height, uint32
         bit += step;
         if (row >= height) return in;  // a run ends the column (an over-long one is cut)
     }
-    ColumnReader rest{in, 0, 0, true};  // a literal cell whatever it holds
-    ReadColumnRows<kSimd, kStore>(rest, kStore ? cells + row : nullptr, height - row,
-                                  columnsAfter >= kLookaheadColumns);
-    return rest.in;
+    return FinishColumnExactly<kSimd, kStore>(in, row, height, cells, columnsAfter);
 }
 
 // A band of decoded rows: rows of `count` columns, column c's rows at
@@ -509,13 +506,14 @@ struct Band {
 // `columns` columns read from `in`, followed in the block by at least
 // `columnsAfter` further columns; hands each decoded band of a group to
 // put(firstRow, band, firstColumn): firstRow counts from 0 at `top`,
-// firstColumn from the first column drawn. Returns the first byte after the
-// last column drawn.
+// firstColumn from the first column drawn. `maps` may hold the maps of a
+// walk that ended at `in`. Returns the first byte after the last column
+// drawn.
 template <bool kSimd, class PutBand>
 inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows,
-                                       uint32_t columns, uint32_t columnsAfter, const PutBand& put) {
+                                       uint32_t columns, uint32_t columnsAfter, MarkerMaps& maps,
+                                       const PutBand& put) {
     uint32_t buffer[kGroupColumns * kColumnPitch + kWalkSlack];
-    MarkerMaps maps;
     const uint32_t below = height - top - rows;
     auto after = [&](uint32_t c) { return columns - 1 - c + columnsAfter; };
     auto lookahead = [&](uint32_t c) { return after(c) >= kLookaheadColumns; };
@@ -714,7 +712,8 @@ inline void DrawRleWith(uint8_t* dest, const uint8_t* block, int32_t stride, con
     const uint32_t width = ReadU16(block);
     const uint32_t height = ReadU16(block + 2);
     if (height == 0) return;  // no rows: nothing is coded, nothing is drawn
-    DrawColumnGroups<kSimd>(block + 4, height, 0, height, width >> 2, 0, BandWriter<kSimd>(dest, stride, key));
+    MarkerMaps maps;
+    DrawColumnGroups<kSimd>(block + 4, height, 0, height, width >> 2, 0, maps, BandWriter<kSimd>(dest, stride, key));
 }
 
 // The source rectangle of a clipped draw in columns, after the checks every
@@ -754,7 +753,7 @@ inline void DrawClippedPass(uint8_t* dest, const uint8_t* block, int32_t stride,
     for (uint32_t c = 0; c < firstColumn; ++c)
         in = WalkWholeColumn<kSimd, false>(in, pictureHeight, nullptr, columns - 1 - c, maps);
     uint8_t* const left = dest + ptrdiff_t(4) * destColumn;
-    DrawColumnGroups<kSimd>(in, pictureHeight, y, height, count, columns - firstColumn - count,
+    DrawColumnGroups<kSimd>(in, pictureHeight, y, height, count, columns - firstColumn - count, maps,
                             BandWriter<kSimd>(left, stride, key));
 }
 

@@ -37,6 +37,15 @@ Image StretchImage(std::mt19937& rng, uint32_t width, uint32_t height, const std
 // Rows 0 .. height - 1 of the coded columns of a full decode.
 Bytes CodedRows(const Image& full) { return full.pixels; }
 
+// Reads one whole column with the segment reader (or, with lookahead
+// false, cell by cell) and returns the first byte after it.
+template <bool kSimd>
+const uint8_t* SkipWholeColumn(const uint8_t* in, uint32_t height, bool lookahead) {
+    picture::ColumnReader reader = picture::StartColumn(in);
+    picture::SkipColumnRows<kSimd>(reader, height, lookahead);
+    return reader.in;
+}
+
 template <bool kSimd>
 void DrawOnPath(uint8_t* dest, const Bytes& block, int32_t stride, const uint8_t* key) {
     picture::DrawRleWith<kSimd>(dest, block.data(), stride, key);
@@ -112,9 +121,9 @@ TEST(GroupDecoder, BothReadersEndEveryColumnWhereTheExactReaderDoes) {
             for (uint32_t c = 0; c < columns; ++c) {
                 SCOPED_TRACE(::testing::Message() << shape.width << "x" << shape.height << " column " << c);
                 const bool lookahead = columns - 1 - c >= picture::kLookaheadColumns;
-                exact = picture::SkipWholeColumn<false>(exact, shape.height, false);
-                simd = picture::SkipWholeColumn<picture::kSimdDefault>(simd, shape.height, lookahead);
-                portable = picture::SkipWholeColumn<false>(portable, shape.height, lookahead);
+                exact = SkipWholeColumn<false>(exact, shape.height, false);
+                simd = SkipWholeColumn<picture::kSimdDefault>(simd, shape.height, lookahead);
+                portable = SkipWholeColumn<false>(portable, shape.height, lookahead);
                 walk = picture::WalkWholeColumn<picture::kSimdDefault, false>(walk, shape.height, nullptr,
                                                                               columns - 1 - c, maps);
                 portableWalk =
