@@ -44,6 +44,14 @@ m42_start_xvfb() {
   return 1
 }
 
+# Stops the prefix's server, waits until it is gone and starts a persistent
+# one again.
+m42_restart_wineserver() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  wineserver -p
+}
+
 # Maps `dir` as drive `letter` of type CD-ROM. Wine's mount manager reads the
 # drive types when its services start, so the server is restarted after.
 m42_map_cdrom() {
@@ -51,9 +59,7 @@ m42_map_cdrom() {
   letter=$(printf %s "${1%:}" | tr "[:upper:]" "[:lower:]")
   ln -sfn "$dir" "$WINEPREFIX/dosdevices/$letter:"
   wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /t REG_SZ /d cdrom /f >/dev/null 2>&1 </dev/null
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
-  wineserver -p
+  m42_restart_wineserver
 }
 
 wine_session_start() {
@@ -91,10 +97,8 @@ wine_session_start() {
     tail -n 8 "$boot_log" | sed 's/^/  /' >&2
     [ "$try" = 3 ] && return 1
     # Start again from a fresh server: a failed boot can leave it stuck.
-    wineserver -k >/dev/null 2>&1 || true
-    wineserver -w >/dev/null 2>&1 || true
     sleep 2
-    wineserver -p
+    m42_restart_wineserver
   done
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
   if [ -n "${M42_HEADLESS:-}" ]; then
