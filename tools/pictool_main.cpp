@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "animate_command.h"
 #include "lz_file.h"
 #include "picture_info.h"
 #include "picture_reader.h"
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
     "       pictool check [--resource | --block | --raw] FILE...\n"
     "       pictool compress [--fast | --best] IN OUT\n"
     "       pictool decompress [--size N] IN OUT\n"
+    "       pictool animate [OPTIONS] EFFECT PICTURE... OUT.gif (see pictool animate --help)\n"
     "       pictool --help\n"
     "Any command also takes --progress or --no-progress.\n";
 
@@ -74,6 +76,10 @@ constexpr const char* kHelp =
     "                           found from its items first. --size N insists on\n"
     "                           exactly N bytes. A damaged stream (a reference\n"
     "                           before the start, a cut reference) is refused.\n"
+    "  animate EFFECT ... OUT   Renders the library's transition, wave, keyed\n"
+    "                           sprite or scroll as an animated GIF, or with\n"
+    "                           --sheet as a contact-sheet PNG; its options:\n"
+    "                           pictool animate --help.\n"
     "\n"
     "IN.png may be RGB, RGBA (composited over black), grey or palette, of any\n"
     "bit depth. Its width must be a multiple of 4 and at most 65535, its height\n"
@@ -258,6 +264,7 @@ int Run(std::vector<std::string> args) {
     if (command == "check") return Check(Split(args));
     if (command == "compress") return Compress(Split(args), progress);
     if (command == "decompress") return Decompress(args, progress);
+    if (command == "animate") return AnimateCommand(args, progress);
     return Usage("unknown command '" + command + "'");
 }
 
