@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "animate.h"
+#include "gif_writer.h"
 #include "picture.h"
 #include "picture_testing.h"
 #include "png_io.h"
@@ -185,6 +186,39 @@ protected:
 
     std::string output, errors;
 };
+
+TEST(PictoolGifWriter, FramesComeBackAsGivenWhateverChangedBetweenThem) {
+    // Frames that hold the spare index themselves (written without
+    // transparency), a frame equal to the one before (a 1 x 1 box), changes
+    // in one corner only, and one pixel that goes back to what it was.
+    std::mt19937 rng = picture_testing::TestRng();
+    constexpr uint32_t kWidth = 9, kHeight = 7;
+    Bytes first(kWidth * kHeight);
+    for (uint8_t& p : first) p = uint8_t(rng() % 4);  // 0, the spare index, among them
+    first[kWidth * kHeight - 1] = 3;                    // to become 0 in frame 2
+    std::vector<Bytes> frames = {first, first, first, first, first};
+    frames[2][kWidth * kHeight - 1] = 0;
+    frames[2][kWidth * kHeight - 2] = 77;
+    frames[3] = frames[2];
+    frames[3][3 * kWidth + 4] = 200;
+    frames[4] = frames[3];
+    frames[4][kWidth * kHeight - 2] = first[kWidth * kHeight - 2];
+    pictool::Palette palette = TestPalette();
+    palette[0] = {1, 2, 3};
+
+    pictool::GifWriter writer(kWidth, kHeight, palette, 0);
+    for (size_t f = 0; f < frames.size(); ++f) writer.AddFrame(frames[f], uint16_t(10 + f));
+    const ShownGif gif = ReadGif(writer.Finish());
+    EXPECT_EQ(gif.palette, palette);
+    EXPECT_TRUE(gif.loops);
+    ASSERT_EQ(gif.frames.size(), frames.size());
+    for (size_t f = 0; f < frames.size(); ++f) {
+        EXPECT_TRUE(SameBytes(frames[f], gif.frames[f])) << "frame " << f;
+        EXPECT_EQ(gif.delays[f], int(10 + f));
+    }
+    EXPECT_THROW(writer.AddFrame(first, 1), pictool::Error);
+    EXPECT_THROW(pictool::GifWriter(0, 5, palette, 0), pictool::Error);
+}
 
 // ---- Every frame as the library draws it --------------------------------------------------
 
