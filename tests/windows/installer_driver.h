@@ -31,6 +31,7 @@ inline const std::wstring kNotEnoughSpace = L"指定ドライブの空き容量�
 inline const std::wstring kAlreadyExists = L"ディレクトリがすでに存在します。";
 inline const std::wstring kCannotCreate = L"ディレクトリが作成できません。";
 inline const std::wstring kPathTooLong = L"ディレクトリ名が長すぎます。";
+inline const std::wstring kDirectoryNotRepresentable = L"ディレクトリ名にこのシステムでは使えない文字が含まれています。";
 inline const std::wstring kInstallFailed = L"インストールに失敗しました。";
 inline const std::wstring kInstallFinished = L"インストールが終了しました。";
 inline const std::wstring kAbortQuestion = L"インストールを中断しますか？";
