@@ -208,8 +208,11 @@ void OnCopyBlock(HWND dialog)
         return;
     }
 
+    // A write fails with HFILE_ERROR, or takes fewer bytes than it was given
+    // when the disk fills up part-way through the block: either leaves a cut
+    // copy, so the copy has failed.
     const UINT written = _lwrite(g_copy.destination, g_copy.buffer, read);
-    if (written == static_cast<UINT>(HFILE_ERROR)) return EndCopy(dialog, kInstallFailed, 0);
+    if (written != read) return EndCopy(dialog, kInstallFailed, 0);
     g_copy.copied += written;
     PaintProgress(dialog);
     PumpOneMessage();

@@ -161,6 +161,64 @@ TEST_F(CopyDialog, WriteFailsOnFullDrive)
     ClearSmallDrive();
 }
 
+// A write that the full drive takes only in part: Wine then hands back the
+// bytes it wrote, not an error. The source passes the free-space test byte
+// for byte (M42.EXE and DATA.DAT together are exactly the free space), but
+// the drive keeps each file in whole pages, so the two need one page more
+// than it has, and the last block of the file copied last does not fit. The
+// copy fails: the failure report, and nothing stays on the drive.
+TEST_F(CopyDialog, WriteCutShortOnFullDrive)
+{
+    if (!SmallDriveReady()) GTEST_SKIP() << "no small drive X: (the tests are not run as root)";
+    ClearSmallDrive();
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(L"X:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
+    const uint64_t page = uint64_t{sectorsPerCluster} * bytesPerSector;
+    const uint64_t freeBytes = page * freeClusters;
+    const uint64_t launcherSize = FileSize(driver::LauncherProgram());
+    ASSERT_LT(launcherSize, freeBytes);
+
+    // Bytes a file's pages hold beyond its own, and its last block's size.
+    const auto waste = [page](uint64_t size) { return (page - size % page) % page; };
+    const auto lastBlock = [](uint64_t size) { return size % 65536 == 0 ? uint64_t{65536} : size % 65536; };
+    // With the two files `less` bytes short of the free space, the file
+    // copied last finds room for `waste(other) - less` bytes fewer than it
+    // has (when that is more than 0): whether that cuts its last block
+    // part-way, so that the write of that block is taken only in part.
+    const auto cutInLastBlock = [&](uint64_t last, uint64_t other, uint64_t less) {
+        return waste(other) > less && lastBlock(last) > waste(other) - less;
+    };
+    // DATA.DAT takes the free space beside M42.EXE, or a few bytes less, so
+    // that either file, copied last, has its last block cut.
+    uint64_t dataSize = 0;
+    for (uint64_t less = 0; less < page && dataSize == 0; ++less) {
+        const uint64_t size = freeBytes - launcherSize - less;
+        if (cutInLastBlock(size, launcherSize, less) && cutInLastBlock(launcherSize, size, less)) dataSize = size;
+    }
+    ASSERT_NE(dataSize, 0u) << "no size of DATA.DAT cuts a last block beside M42.EXE of " << launcherSize
+                            << " bytes";
+
+    driver::LaunchOptions options;
+    options.withEngine = false;
+    options.files = {{L"DATA.DAT", Bytes(static_cast<std::size_t>(dataSize), 10)}};
+    driver::Launcher launcher(options);
+    HWND main = nullptr;
+    HWND select = OpenDestinationDialog(launcher, main);
+    ASSERT_NE(select, nullptr);
+    HWND copy = ChooseDirectory(launcher, select, L"X:\\M42", L"X:\\M42");
+    ASSERT_NE(copy, nullptr);
+    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION);
+    ASSERT_NE(report, nullptr);
+    // Both files were begun, and the drive could not hold the second whole.
+    EXPECT_EQ(Entries(L"X:\\M42"), (std::vector<std::wstring>{L"DATA.DAT", L"M42.EXE"}));
+    EXPECT_LT(SizeOfEntries(L"X:\\M42"), launcherSize + dataSize);
+    AnswerAndWait(report, IDOK);
+    EXPECT_TRUE(WaitUntil([] { return !Exists(L"X:\\M42"); }));
+    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+    ClearSmallDrive();
+}
+
 // A source large enough to click Stop in the middle of it.
 constexpr uint64_t kLargeSource = 256u << 20;
 
