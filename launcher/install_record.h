@@ -32,7 +32,8 @@ bool FindInstallDirValue(HKEY key, char (&installDir)[kInstallDirSize],
                          EnumValueFn enumValue = RegEnumValueA);
 
 // Start-up read. Sets `installed` to 1 and fills `installDir` when the record
-// holds a usable "InstallDir"; leaves `installed` alone otherwise.
+// holds a usable "InstallDir": one that fits, and a directory below a drive's
+// root ("X:\" and a name). Leaves `installed` alone otherwise.
 void ReadInstallRecord(int& installed, char (&installDir)[kInstallDirSize]);
 
 // Stores `installDir` as "InstallDir" (REG_SZ, its length plus 1).
