@@ -95,19 +95,31 @@ void ReadInstallRecord(int& installed, char (&installDir)[kInstallDirSize])
     RegCloseKey(key);
 }
 
-void WriteInstallRecord(const char* installDir)
+bool CanWriteInstallRecord()
 {
     HKEY key = OpenRecordKey(nullptr);
-    if (key == nullptr) return;
-    const DWORD size = static_cast<DWORD>(strnlen(installDir, kInstallDirSize - 1) + 1);
-    RegSetValueExA(key, kInstallDirValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(installDir), size);
+    if (key == nullptr) return false;
     RegCloseKey(key);
+    return true;
 }
 
-void DeleteInstallRecord()
+bool WriteInstallRecord(const char* installDir)
 {
     HKEY key = OpenRecordKey(nullptr);
-    if (key == nullptr) return;
-    RegDeleteValueA(key, kInstallDirValue);
+    if (key == nullptr) return false;
+    const DWORD size = static_cast<DWORD>(strnlen(installDir, kInstallDirSize - 1) + 1);
+    const LONG result =
+        RegSetValueExA(key, kInstallDirValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(installDir), size);
     RegCloseKey(key);
+    return result == ERROR_SUCCESS;
+}
+
+bool DeleteInstallRecord()
+{
+    HKEY key = OpenRecordKey(nullptr);
+    if (key == nullptr) return false;
+    const LONG result = RegDeleteValueA(key, kInstallDirValue);
+    RegCloseKey(key);
+    // A value that is already gone is as good as deleted.
+    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
