@@ -88,7 +88,11 @@ TEST_F(CopyDialog, NothingToCopy)
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
     ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
-    AnswerAndWait(ExpectBox(launcher, kNoFiles, MB_OK | MB_ICONINFORMATION), IDOK);
+    // The copy dialog reports before it is shown: the owner is known by its bar.
+    HWND report = ExpectBox(launcher, kNoFiles, MB_OK | MB_ICONINFORMATION);
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(GetDlgItem(GetWindow(report, GW_OWNER), 600), nullptr) << "not owned by the copy dialog";
+    AnswerAndWait(report, IDOK);
     EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
     EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
@@ -118,7 +122,7 @@ TEST_F(CopyDialog, SourceFileThatCannotBeOpened)
     ASSERT_NE(select, nullptr);
     HWND copy = ChooseDirectory(launcher, select, dest, dest);
     ASSERT_NE(copy, nullptr);
-    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION);
+    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION, copy);
     ASSERT_NE(report, nullptr);
 
     const uint64_t copied = SizeOfEntries(dest);
@@ -150,7 +154,7 @@ TEST_F(CopyDialog, WriteFailsOnFullDrive)
 
     HWND copy = ChooseDirectory(launcher, select, L"X:\\M42", L"X:\\M42");
     ASSERT_NE(copy, nullptr);
-    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION);
+    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION, copy);
     ASSERT_NE(report, nullptr);
     const RECT bar = driver::ClientRectOnScreen(Item(copy, 600));
     if (SizeOfEntries(L"X:\\M42") >= FileSize(launcher.SourceFolder() + L"\\M42.EXE"))
@@ -183,13 +187,13 @@ TEST_F(CopyDialog, AbortAnsweredNoThenYes)
     ASSERT_NE(copy, nullptr);
 
     Click(Item(copy, 402));
-    AnswerAndWait(ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+    AnswerAndWait(ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, copy), IDNO);
     const uint64_t before = FileSize(big);
     Sleep(300);
     EXPECT_GT(FileSize(big), before) << "the copy did not go on after No";
 
     Click(Item(copy, 402));
-    HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, copy);
     ASSERT_NE(question, nullptr);
     const uint64_t partial = FileSize(big);
     EXPECT_GT(partial, 0u);
@@ -257,7 +261,7 @@ TEST_F(CopyDialog, QuestionLeftOpenWhileTheCopyEnds)
         HWND copy = ChooseDirectory(launcher, select, dest, dest);
         ASSERT_NE(copy, nullptr);
         ClickStopBetweenSteps(copy);
-        HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, copy);
         ASSERT_NE(question, nullptr);
         std::optional<HeldFile> held1, held2;
         if (c.fails) {
@@ -267,7 +271,7 @@ TEST_F(CopyDialog, QuestionLeftOpenWhileTheCopyEnds)
         }
 
         const std::wstring& ending = c.fails ? kInstallFailed : kInstallFinished;
-        AnswerAndWait(ExpectBox(launcher, ending, MB_OK | MB_ICONINFORMATION), IDOK);
+        AnswerAndWait(ExpectBox(launcher, ending, MB_OK | MB_ICONINFORMATION, copy), IDOK);
         EXPECT_TRUE(IsWindowVisible(question));
         AnswerAndWait(question, c.answer);
         EXPECT_TRUE(WaitUntilGone(copy));

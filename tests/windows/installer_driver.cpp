@@ -176,7 +176,12 @@ HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DW
     return found ? *found : nullptr;
 }
 
-HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs)
+namespace {
+
+// The box showing `text` once it is there, its caption and flags checked;
+// null, with a failure, when it does not come.
+HWND ExpectBoxShowing(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs,
+                      driver::MessageBoxInfo& info)
 {
     HWND box = WaitForBoxWithText(launcher, text, timeoutMs);
     if (box == nullptr) {
@@ -186,9 +191,40 @@ HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags,
                       << " ms; open boxes:" << open;
         return nullptr;
     }
-    const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+    info = driver::ReadMessageBox(box);
     EXPECT_EQ(info.caption, kTitle) << driver::Escaped(info.caption);
     EXPECT_EQ(driver::MessageBoxFlags(info), flags) << "box " << driver::Escaped(text);
+    return box;
+}
+
+// Main dialog (button 200), destination dialog (edit 401), copy dialog (bar 600).
+bool IsLauncherDialog(driver::Launcher& launcher, HWND window)
+{
+    DWORD process = 0;
+    if (window == nullptr || GetWindowThreadProcessId(window, &process) == 0 || process != launcher.ProcessId())
+        return false;
+    for (int id : {200, 401, 600})
+        if (GetDlgItem(window, id) != nullptr) return true;
+    return false;
+}
+
+}  // namespace
+
+HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, HWND owner, DWORD timeoutMs)
+{
+    driver::MessageBoxInfo info;
+    HWND box = ExpectBoxShowing(launcher, text, flags, timeoutMs, info);
+    if (box != nullptr) EXPECT_EQ(info.owner, owner) << "the owner of box " << driver::Escaped(text);
+    return box;
+}
+
+HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs)
+{
+    driver::MessageBoxInfo info;
+    HWND box = ExpectBoxShowing(launcher, text, flags, timeoutMs, info);
+    if (box != nullptr)
+        EXPECT_TRUE(IsLauncherDialog(launcher, info.owner))
+            << "box " << driver::Escaped(text) << " is owned by " << info.owner << ", not by a dialog of the launcher";
     return box;
 }
 
@@ -315,7 +351,7 @@ bool ConfirmDirectory(driver::Launcher& launcher, HWND selectDialog, const std::
 {
     SetText(driver::Item(selectDialog, 401), typed);
     driver::Click(driver::Item(selectDialog, 400));
-    HWND question = ExpectBox(launcher, ConfirmationText(fullPath), MB_YESNO | MB_ICONQUESTION);
+    HWND question = ExpectBox(launcher, ConfirmationText(fullPath), MB_YESNO | MB_ICONQUESTION, selectDialog);
     if (question == nullptr) return false;
     driver::Answer(question, IDYES);
     return true;
@@ -339,7 +375,7 @@ void UninstallAndExpectGone(driver::Launcher& launcher, HWND mainDialog, const s
 {
     HWND button = driver::Item(mainDialog, 200);
     driver::Click(button);
-    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, mainDialog), IDYES);
     EXPECT_TRUE(WaitForText(button, kInstallLabel)) << driver::Escaped(driver::Text(button));
     EXPECT_FALSE(Exists(installDir));
     EXPECT_TRUE(Exists(installDir.substr(0, installDir.rfind(L'\\'))));

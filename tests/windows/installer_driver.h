@@ -71,8 +71,13 @@ bool WaitUntilGone(HWND window, DWORD timeoutMs = 20000);
 
 // A message box of the launcher showing `text`; null after the time limit.
 HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DWORD timeoutMs = 20000);
-// Waits for the box showing `text`, checks its caption (the title) and its
-// MB_ flags, and returns it (null, with a failure, when it does not come).
+// Waits for the box showing `text`, checks its caption (the title), its MB_
+// flags and its owner, the dialog that shows it, and returns it (null, with
+// a failure, when it does not come).
+HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, HWND owner,
+               DWORD timeoutMs = 20000);
+// The same where the owning dialog is not at hand: the owner must be one of
+// the launcher's dialogs (main, destination or copy dialog).
 HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs = 20000);
 // The message boxes of the launcher that are showing now, and their texts.
 std::vector<HWND> OpenBoxes(driver::Launcher& launcher);

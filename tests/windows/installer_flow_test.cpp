@@ -51,7 +51,7 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
 
         HWND copy = ChooseDirectory(launcher, select, dest, dest);
         ASSERT_NE(copy, nullptr);
-        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
         EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
 
         // Every copyable file, and only those, byte for byte; the read-only
@@ -101,7 +101,7 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         HWND main = launcher.WaitForMainDialog();
         ASSERT_NE(main, nullptr);
         Click(Item(main, 200));
-        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDNO);
+        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDNO);
         launcher.WaitForIdle();
         EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
         EXPECT_EQ(Entries(dest), copied);
@@ -127,7 +127,7 @@ TEST_F(InstallerFlow, JapaneseDirectoryOnCodePage932)
     ASSERT_NE(select, nullptr);
     HWND copy = ChooseDirectory(launcher, select, dest, dest);
     ASSERT_NE(copy, nullptr);
-    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
     EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
 
     EXPECT_EQ(Entries(launcher.Root().Path()), (std::vector<std::wstring>{L"CD", L"ゲーム"}));
@@ -137,7 +137,7 @@ TEST_F(InstallerFlow, JapaneseDirectoryOnCodePage932)
 
     // Uninstalled in the same run, from the directory the dialog filled in.
     Click(Item(main, 200));
-    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
     EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
     EXPECT_FALSE(Exists(dest));
     EXPECT_TRUE(Exists(games));
