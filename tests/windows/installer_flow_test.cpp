@@ -16,6 +16,22 @@ using driver::Text;
 
 class InstallerFlow : public InstallerTest {};
 
+// The installer's dialogs count their window one pixel larger than the main
+// dialog does: x = (desktop right - (right - left + 1)) / 2, and the same for
+// y. For an even width or height that puts them one pixel further left or up
+// than the main dialog's rule would.
+void ExpectCentredAsInstallerDialog(HWND dialog, const char* what)
+{
+    const RECT desktop = driver::WindowRect(GetDesktopWindow());
+    const RECT window = driver::WindowRect(dialog);
+    const int width = window.right - window.left + 1;
+    const int height = window.bottom - window.top + 1;
+    EXPECT_EQ(window.left, (desktop.right - width) / 2)
+        << what << ": width " << width - 1 << ", desktop right " << desktop.right;
+    EXPECT_EQ(window.top, (desktop.bottom - height) / 2)
+        << what << ": height " << height - 1 << ", desktop bottom " << desktop.bottom;
+}
+
 TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
 {
     driver::LaunchOptions options;
@@ -40,6 +56,7 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         HWND select = OpenDestinationDialog(launcher, main);
         ASSERT_NE(select, nullptr);
         EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+        ExpectCentredAsInstallerDialog(select, "destination dialog");
 
         // Every entry counts toward the required size: hidden and system
         // files too, and the folder (whose size is 0).
@@ -51,7 +68,9 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
 
         HWND copy = ChooseDirectory(launcher, select, dest, dest);
         ASSERT_NE(copy, nullptr);
-        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
+        HWND finished = ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy);
+        ExpectCentredAsInstallerDialog(copy, "copy dialog");
+        AnswerAndWait(finished, IDOK);
         EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
 
         // Every copyable file, and only those, byte for byte; the read-only
