@@ -33,6 +33,7 @@ inline const std::wstring kCannotCreate = L"ディレクトリが作成できま
 inline const std::wstring kPathTooLong = L"ディレクトリ名が長すぎます。";
 inline const std::wstring kInstallFailed = L"インストールに失敗しました。";
 inline const std::wstring kInstallFinished = L"インストールが終了しました。";
+inline const std::wstring kDialogFailed = L"ダイアログＢＯＸの作成に失敗ました。";
 inline const std::wstring kAbortQuestion = L"インストールを中断しますか？";
 inline const std::wstring kUninstallQuestion = L"アンインストールを実行しますか？";
 

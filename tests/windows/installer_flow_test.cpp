@@ -131,6 +131,54 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
     }
 }
 
+// An M42.EXE whose resources lack one of the installer's two dialogs (a
+// probe program): the main dialog reports "ダイアログＢＯＸの作成に失敗ました。"
+// and nothing is installed. Without the copy dialog the destination dialog
+// has made the install directory already; it stays, empty, and so do its
+// parents.
+TEST_F(InstallerFlow, InstallerDialogThatCannotBeMade)
+{
+    struct Case {
+        const char* what;
+        const char* program;
+        bool directoryMade;
+    };
+    const Case cases[] = {
+        {"no destination dialog", M42_PROBE_no_select_dialog, false},
+        {"no copy dialog", M42_PROBE_no_copy_dialog, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        driver::LaunchOptions options;
+        options.program = driver::BuildProgram(c.program);
+        driver::Launcher launcher(options);
+        const std::wstring dest = launcher.Root().File(L"Games\\M42");
+
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        Click(Item(main, 200));
+        if (c.directoryMade) {
+            HWND select = WaitForSelectDialog(launcher);
+            ASSERT_NE(select, nullptr);
+            ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
+            EXPECT_TRUE(WaitUntilGone(select));
+        }
+        AnswerAndWait(ExpectBox(launcher, kDialogFailed, MB_OK | MB_ICONINFORMATION, main), IDOK);
+        launcher.WaitForIdle();
+        EXPECT_EQ(driver::TopLevelWindows(launcher.ProcessId(), L"#32770"), std::vector<HWND>{main});
+        EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+        EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+        EXPECT_EQ(Exists(dest), c.directoryMade);
+        EXPECT_EQ(Entries(dest), std::vector<std::wstring>{});
+        EXPECT_EQ(Entries(launcher.Root().Path()),
+                  c.directoryMade ? (std::vector<std::wstring>{L"CD", L"Games"}) : std::vector<std::wstring>{L"CD"});
+
+        Click(Item(main, 300));
+        EXPECT_EQ(launcher.WaitForExit(), 0u);
+    }
+}
+
 // ソ is 83 5C and 表 is 95 5C in Shift-JIS: the walk over the parents must
 // not split them, and the directory must install and uninstall whole.
 TEST_F(InstallerFlow, JapaneseDirectoryOnCodePage932)
