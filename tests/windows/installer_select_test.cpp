@@ -149,6 +149,7 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
     HWND edit = Item(select, 401);
+    ASSERT_TRUE(driver::WriteFileBytes(root + L"\\File", "not a directory"));
 
     struct Case {
         std::wstring typed;
@@ -162,6 +163,8 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
         // A trailing backslash: the directory is made as a parent first, so
         // it then exists.
         {root + L"\\Trail\\X\\", kAlreadyExists, root + L"\\Trail\\X\\"},
+        // A parent that is a file: no directory can be made below it.
+        {root + L"\\File\\Game", kCannotCreate, root + L"\\File\\Game"},
         // Too long to be read whole, too long for the engine's path behind it.
         {L"C:\\" + std::wstring(300, L'a'), kPathTooLong, L""},
         {root + L"\\" + std::wstring(251 - root.size(), L'b'), kPathTooLong, L""},
@@ -214,7 +217,8 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
                             MB_YESNO | MB_ICONQUESTION, select),
                   IDNO);
 
-    // A drive root is refused when it is created.
+    // A drive root is refused when it is created, with either creation
+    // message: which error the root gives is the platform's (Wine: it exists).
     SetText(edit, L"C:\\");
     Click(Item(select, 400));
     AnswerAndWait(ExpectBox(launcher, ConfirmationText(L"C:\\"), MB_YESNO | MB_ICONQUESTION, select), IDYES);
@@ -239,7 +243,7 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
     launcher.WaitForIdle();
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
-    EXPECT_EQ(Entries(root), (std::vector<std::wstring>{L"CD", L"Trail"}));
+    EXPECT_EQ(Entries(root), (std::vector<std::wstring>{L"CD", L"File", L"Trail"}));
 }
 
 // A source of 4 GiB or more is measured whole: its size is shown truly, and
