@@ -40,33 +40,48 @@ uint64_t SizeOfEntries(const std::wstring& dir)
     return total;
 }
 
-// Checks the progress bar's middle row against a bar `width` pixels wide:
+// Checks the progress bar against a bar `width` pixels wide: its middle row
 // green from the second pixel on, and the control's own colour (that of its
-// first pixel, part of the frame that the bar leaves alone) after it. Pixels
-// that a message box of the launcher covers are passed over. Wine shows what
-// a window drew a moment later, so the check waits for that first.
+// first pixel, part of the frame that the bar leaves alone) after it; the top
+// and bottom rows, the frame, in the control's colour all along. Pixels that
+// a message box of the launcher covers are passed over. Wine shows what a
+// window drew a moment later, so the check waits for that first.
 void ExpectBar(driver::Launcher& launcher, HWND copyDialog, LONG width)
 {
     Sleep(300);
     const RECT bar = driver::ClientRectOnScreen(Item(copyDialog, 600));
     std::vector<RECT> covers;
     for (HWND box : OpenBoxes(launcher)) covers.push_back(driver::WindowRect(box));
-    const int y = (bar.bottom - bar.top) / 2;
     const driver::ScreenPixels pixels = driver::CaptureScreen(bar);
     ASSERT_GT(pixels.width, 10);
-    const uint32_t control = pixels.At(0, y);
+    ASSERT_GT(pixels.height, 2);
+    const int middle = pixels.height / 2;
+    const uint32_t control = pixels.At(0, middle);
     EXPECT_NE(control, kGreen) << "the bar covers the control's frame";
-    int checked = 0;
-    for (int x = 1; x < pixels.width; ++x) {
-        const POINT point{bar.left + x, bar.top + y};
-        bool covered = false;
-        for (const RECT& r : covers) covered = covered || PtInRect(&r, point);
-        if (covered) continue;
-        ++checked;
+    // Checks one row from x = 1 on against `expected(x)`, reporting the first
+    // pixel that differs; returns how many pixels were not covered.
+    const auto checkRow = [&](int y, const char* what, auto expected) {
+        int checked = 0, wrong = 0;
+        for (int x = 1; x < pixels.width; ++x) {
+            const POINT point{bar.left + x, bar.top + y};
+            bool covered = false;
+            for (const RECT& r : covers) covered = covered || PtInRect(&r, point);
+            if (covered) continue;
+            ++checked;
+            if (pixels.At(x, y) == expected(x) || wrong++ > 0) continue;
+            ADD_FAILURE() << what << " row " << y << ", x " << x << " of a bar " << width << " wide: "
+                          << std::hex << pixels.At(x, y) << " for " << expected(x);
+        }
+        EXPECT_EQ(wrong, 0) << what << " row: pixels that differ";
+        return checked;
+    };
+    const int checked = checkRow(middle, "middle", [&](int x) {
         const bool inBar = x < 1 + width && x < pixels.width - 1;
-        EXPECT_EQ(pixels.At(x, y), inBar ? kGreen : control) << "x " << x << " of a bar " << width << " wide";
-    }
+        return inBar ? kGreen : control;
+    });
     EXPECT_GT(checked, 0);
+    checkRow(0, "top", [&](int) { return control; });
+    checkRow(pixels.height - 1, "bottom", [&](int) { return control; });
 }
 
 // Nothing copyable (the launcher itself made hidden, a folder, a hidden and
