@@ -3,6 +3,7 @@
 // progress bar as it stands on the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ TEST_F(CopyDialog, NothingToCopy)
     EXPECT_NE(GetDlgItem(GetWindow(report, GW_OWNER), 600), nullptr) << "not owned by the copy dialog";
     AnswerAndWait(report, IDOK);
     EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+    ExpectCopyReleased(launcher, {});
     EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
@@ -147,14 +149,16 @@ TEST_F(CopyDialog, SourceFileThatCannotBeOpened)
 
     AnswerAndWait(report, IDOK);
     EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+    ExpectCopyReleased(launcher, {source + L"\\A.DAT"});
     EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
 }
 
 // A write that fails on a full drive. The source grows after the
-// destination dialog measured it (so the free-space test passed); the bar
-// then fills its frame and stops there.
+// destination dialog measured it (so the free-space test passed), by a file
+// larger than the drive, so the write fails in that file whichever comes
+// first; the bar then fills its frame and stops there.
 TEST_F(CopyDialog, WriteFailsOnFullDrive)
 {
     if (!SmallDriveReady()) GTEST_SKIP() << "no small drive X: (the tests are not run as root)";
@@ -165,7 +169,8 @@ TEST_F(CopyDialog, WriteFailsOnFullDrive)
     HWND main = nullptr;
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
-    ASSERT_TRUE(driver::WriteFileBytes(launcher.SourceFolder() + L"\\GROWN.DAT", Bytes(600'000, 6)));
+    const std::wstring grown = launcher.SourceFolder() + L"\\GROWN.DAT";
+    ASSERT_TRUE(driver::WriteFileBytes(grown, Bytes(1'500'000, 6)));
 
     HWND copy = ChooseDirectory(launcher, select, L"X:\\M42", L"X:\\M42");
     ASSERT_NE(copy, nullptr);
@@ -176,16 +181,81 @@ TEST_F(CopyDialog, WriteFailsOnFullDrive)
         ExpectBar(launcher, copy, bar.right - bar.left - 2);
     AnswerAndWait(report, IDOK);
     EXPECT_TRUE(WaitUntil([] { return !Exists(L"X:\\M42"); }));
+    ExpectCopyReleased(launcher, {grown});
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     ClearSmallDrive();
+}
+
+// An install directory of 200 characters. Its files install while every
+// copy's path fits 259 characters; a file whose name makes its copy's path
+// 260 characters long cannot be created there: the copy fails, what was
+// copied goes again, and the file is let go.
+TEST_F(CopyDialog, LongInstallDirectory)
+{
+    constexpr std::size_t kDirLength = 200;
+    struct Case {
+        const char* what;
+        std::size_t longestPath;  // of a copy
+        bool installs;
+    };
+    const Case cases[] = {
+        {"the longest path fits", 259, true},
+        {"one path too long", 260, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        const std::wstring longName = std::wstring(c.longestPath - kDirLength - 1 - 4, L'n') + L".DAT";
+        driver::LaunchOptions options;
+        options.withEngine = false;
+        options.files = {{L"A.DAT", Bytes(100'000, 10)}, {longName, Bytes(70'000, 11)}};
+        driver::Launcher launcher(options);
+        const std::wstring source = launcher.SourceFolder();
+        const std::wstring parent = launcher.Root().File(L"Games");
+        const std::wstring dest = parent + L"\\" + std::wstring(kDirLength - parent.size() - 1, L'd');
+        ASSERT_EQ((dest + L"\\" + longName).size(), c.longestPath);
+
+        HWND main = nullptr;
+        HWND select = OpenDestinationDialog(launcher, main);
+        ASSERT_NE(select, nullptr);
+        // The confirmation is too wide for the screen to tell its icon.
+        SetText(Item(select, 401), dest);
+        Click(Item(select, 400));
+        HWND question = WaitForBoxWithText(launcher, ConfirmationText(dest));
+        ASSERT_NE(question, nullptr) << "no confirmation";
+        driver::Answer(question, IDYES);
+        HWND copy = WaitForCopyDialog(launcher);
+        ASSERT_NE(copy, nullptr);
+        AnswerAndWait(ExpectBox(launcher, c.installs ? kInstallFinished : kInstallFailed,
+                                MB_OK | MB_ICONINFORMATION, copy),
+                      IDOK);
+        EXPECT_TRUE(WaitUntilGone(copy));
+        EXPECT_TRUE(WaitForText(Item(main, 200), c.installs ? kUninstallLabel : kInstallLabel));
+        ExpectCopyReleased(launcher, {source + L"\\A.DAT", source + L"\\" + longName});
+
+        if (c.installs) {
+            std::vector<std::wstring> copied = {L"A.DAT", L"M42.EXE", longName};
+            std::sort(copied.begin(), copied.end());
+            EXPECT_EQ(Entries(dest), copied);
+            const auto original = driver::ReadFileBytes(source + L"\\" + longName);
+            const auto installed = driver::ReadFileBytes(dest + L"\\" + longName);
+            EXPECT_TRUE(original && installed && *original == *installed) << "the copy under the long name differs";
+            EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
+            UninstallAndExpectGone(launcher, main, dest);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+            EXPECT_TRUE(Exists(parent));
+            EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+        }
+    }
 }
 
 // A source large enough to click Stop in the middle of it.
 constexpr uint64_t kLargeSource = 256u << 20;
 
 // Stop answered No: the copy goes on. Stop answered Yes in the middle of a
-// file: the partial copy and the install directory go, the parent stays,
-// and no further report is shown.
+// file: the source is let go, the partial copy and the install directory go,
+// the parent stays, and no further report is shown.
 TEST_F(CopyDialog, AbortAnsweredNoThenYes)
 {
     driver::LaunchOptions options;
@@ -215,6 +285,7 @@ TEST_F(CopyDialog, AbortAnsweredNoThenYes)
     EXPECT_LT(partial, kLargeSource);
     AnswerAndWait(question, IDYES);
     EXPECT_TRUE(WaitUntilGone(copy));
+    ExpectCopyReleased(launcher, {launcher.SourceFolder() + L"\\BIG.DAT"});
     EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
     EXPECT_TRUE(OpenBoxTexts(launcher).empty());
     EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
@@ -245,6 +316,7 @@ void ClickStopBetweenSteps(HWND copyDialog)
 // the dialog once more with 0 (the copy is taken back), No leaves the
 // completed installation. For the failure, the file not yet begun is held
 // by another program once the question is open, so its opening fails.
+// Either ending lets go of the files and the search before the answer.
 TEST_F(CopyDialog, QuestionLeftOpenWhileTheCopyEnds)
 {
     struct Case {
@@ -288,6 +360,9 @@ TEST_F(CopyDialog, QuestionLeftOpenWhileTheCopyEnds)
         const std::wstring& ending = c.fails ? kInstallFailed : kInstallFinished;
         AnswerAndWait(ExpectBox(launcher, ending, MB_OK | MB_ICONINFORMATION, copy), IDOK);
         EXPECT_TRUE(IsWindowVisible(question));
+        held1.reset();
+        held2.reset();
+        ExpectCopyReleased(launcher, {big1, big2});
         AnswerAndWait(question, c.answer);
         EXPECT_TRUE(WaitUntilGone(copy));
         EXPECT_TRUE(WaitForText(Item(main, 200), c.installed ? kUninstallLabel : kInstallLabel));

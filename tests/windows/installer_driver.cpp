@@ -1,6 +1,8 @@
 // installer_driver.cpp - see installer_driver.h.
 #include "installer_driver.h"
 
+#include <winternl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -315,6 +317,63 @@ uint64_t FileSize(const std::wstring& path)
 }
 
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// ---- What the launcher holds ---------------------------------------------------
+
+bool OpensWithoutSharing(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+int OpenDirectorySearches(DWORD processId)
+{
+    using QuerySystemInformation = NTSTATUS(WINAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+    constexpr ULONG kSearchAccess = FILE_LIST_DIRECTORY | SYNCHRONIZE;
+    const auto query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) {
+        ADD_FAILURE() << "no NtQuerySystemInformation";
+        return -1;
+    }
+    std::vector<BYTE> table(1 << 16);
+    NTSTATUS status;
+    ULONG needed = 0;
+    while ((status = query(SystemHandleInformation, table.data(), static_cast<ULONG>(table.size()), &needed)) ==
+           kLengthMismatch)
+        table.resize(table.size() * 2);
+    if (status != 0) {
+        ADD_FAILURE() << "the handle table cannot be read: status " << std::hex << status;
+        return -1;
+    }
+    const auto* handles = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(table.data());
+    int searches = 0;
+    for (ULONG i = 0; i < handles->Count; ++i) {
+        const SYSTEM_HANDLE_ENTRY& handle = handles->Handle[i];
+        if (handle.OwnerPid == processId && handle.AccessMask == kSearchAccess) ++searches;
+    }
+    return searches;
+}
+
+void ExpectCopyReleased(driver::Launcher& launcher, const std::vector<std::wstring>& sources)
+{
+    // The copy lets go just after its report has closed: allow it a moment.
+    constexpr DWORD kReleaseWaitMs = 3000;
+    for (const std::wstring& source : sources)
+        EXPECT_TRUE(WaitUntil([&] { return OpensWithoutSharing(source); }, kReleaseWaitMs))
+            << driver::Escaped(source) << " is still held";
+    int searches = -1;
+    WaitUntil(
+        [&] {
+            searches = OpenDirectorySearches(launcher.ProcessId());
+            return searches <= 0;
+        },
+        kReleaseWaitMs);
+    EXPECT_EQ(searches, 0) << "directory searches still open";
+}
 
 // ---- The small drive -----------------------------------------------------------
 

@@ -103,6 +103,20 @@ bool Exists(const std::wstring& path);
 uint64_t FileSize(const std::wstring& path);
 DWORD Attributes(const std::wstring& path);
 
+// ---- What the launcher holds ---------------------------------------------------
+
+// Whether `path` opens with no sharing at all: no process holds it open.
+bool OpensWithoutSharing(const std::wstring& path);
+// The directory searches (handles opened to list a directory and for nothing
+// else, as FindFirstFile opens them) that process `processId` holds, read
+// from the system's handle table; -1, with a failure, when it cannot be read.
+// Wine closes that handle itself once a search has run to its end, so there
+// only a search left unfinished (a failed or aborted copy) can be seen held.
+int OpenDirectorySearches(DWORD processId);
+// Once a copy has ended: each of `sources` opens without sharing, and the
+// launcher holds no directory search.
+void ExpectCopyReleased(driver::Launcher& launcher, const std::vector<std::wstring>& sources);
+
 // ---- The small drive -----------------------------------------------------------
 
 // X:, a 1 MiB drive that the test fixture maps; false when it is not there

@@ -73,6 +73,13 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         AnswerAndWait(finished, IDOK);
         EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
 
+        // The copy has let go of every file it read (but the running
+        // launcher's own image) and of its search.
+        std::vector<std::wstring> read;
+        for (const std::wstring& name : copied)
+            if (name != L"M42.EXE") read.push_back(source + L"\\" + name);
+        ExpectCopyReleased(launcher, read);
+
         // Every copyable file, and only those, byte for byte; the read-only
         // source became a writable copy.
         EXPECT_EQ(Entries(dest), copied);
