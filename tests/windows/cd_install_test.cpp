@@ -124,11 +124,12 @@ TEST_P(CdImageFlow, InstallPlayFromInstallDirectoryAndUninstall)
 
         // Install into the proposed directory as it stands.
         Click(Item(select, 400));
-        HWND question = ExpectBox(launcher, ConfirmationText(dest), MB_YESNO | MB_ICONQUESTION);
+        HWND question = ExpectBox(launcher, ConfirmationText(dest), MB_YESNO | MB_ICONQUESTION, select);
         ASSERT_NE(question, nullptr);
         driver::Answer(question, IDYES);
-        ASSERT_NE(WaitForCopyDialog(launcher, 60000), nullptr);
-        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, 60000), IDOK);
+        HWND copy = WaitForCopyDialog(launcher, 60000);
+        ASSERT_NE(copy, nullptr);
+        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy, 60000), IDOK);
         EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
 
         // Every plain file of the CD, byte for byte, and writable although

@@ -52,6 +52,22 @@ void ExpectPlayFromInstallDirectory(const driver::LaunchOptions& options, const 
     EXPECT_EQ(launcher.WaitForExit(), 0u);
 }
 
+// The installer's dialogs count their window one pixel larger than the main
+// dialog does: x = (desktop right - (right - left + 1)) / 2, and the same for
+// y. For an even width or height that puts them one pixel further left or up
+// than the main dialog's rule would.
+void ExpectCentredAsInstallerDialog(HWND dialog, const char* what)
+{
+    const RECT desktop = driver::WindowRect(GetDesktopWindow());
+    const RECT window = driver::WindowRect(dialog);
+    const int width = window.right - window.left + 1;
+    const int height = window.bottom - window.top + 1;
+    EXPECT_EQ(window.left, (desktop.right - width) / 2)
+        << what << ": width " << width - 1 << ", desktop right " << desktop.right;
+    EXPECT_EQ(window.top, (desktop.bottom - height) / 2)
+        << what << ": height " << height - 1 << ", desktop bottom " << desktop.bottom;
+}
+
 TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
 {
     driver::LaunchOptions options;
@@ -76,6 +92,7 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         HWND select = OpenDestinationDialog(launcher, main);
         ASSERT_NE(select, nullptr);
         EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+        ExpectCentredAsInstallerDialog(select, "destination dialog");
 
         // Every entry counts toward the required size: hidden and system
         // files too, and the folder (whose size is 0).
@@ -87,8 +104,17 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
 
         HWND copy = ChooseDirectory(launcher, select, dest, dest);
         ASSERT_NE(copy, nullptr);
-        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+        HWND finished = ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy);
+        ExpectCentredAsInstallerDialog(copy, "copy dialog");
+        AnswerAndWait(finished, IDOK);
         EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
+
+        // The copy has let go of every file it read (but the running
+        // launcher's own image) and of its search.
+        std::vector<std::wstring> read;
+        for (const std::wstring& name : copied)
+            if (name != L"M42.EXE") read.push_back(source + L"\\" + name);
+        ExpectCopyReleased(launcher, read);
 
         // Every copyable file, and only those, byte for byte; the read-only
         // source became a writable copy.
@@ -115,7 +141,7 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         HWND main = launcher.WaitForMainDialog();
         ASSERT_NE(main, nullptr);
         Click(Item(main, 200));
-        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDNO);
+        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDNO);
         launcher.WaitForIdle();
         EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
         EXPECT_EQ(Entries(dest), copied);
@@ -159,12 +185,12 @@ TEST_F(InstallerFlow, FileNamesBeyondTheCodePageOnCodePage1252)
         const std::wstring japanese = games.File(L"ゲーム\\M42");
         SetText(Item(select, 401), japanese);
         Click(Item(select, 400));
-        AnswerAndWait(ExpectBox(launcher, kDirectoryNotRepresentable, MB_OK | MB_ICONINFORMATION), IDOK);
+        AnswerAndWait(ExpectBox(launcher, kDirectoryNotRepresentable, MB_OK | MB_ICONINFORMATION, select), IDOK);
         EXPECT_TRUE(Entries(games.Path()).empty());
 
         HWND copy = ChooseDirectory(launcher, select, dest, dest);
         ASSERT_NE(copy, nullptr);
-        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
         EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
 
         ExpectCopies(source, dest, copied);
@@ -179,6 +205,54 @@ TEST_F(InstallerFlow, FileNamesBeyondTheCodePageOnCodePage1252)
         HWND main = launcher.WaitForMainDialog();
         ASSERT_NE(main, nullptr);
         UninstallAndExpectGone(launcher, main, dest);
+    }
+}
+
+// An M42.EXE whose resources lack one of the installer's two dialogs (a
+// probe program): the main dialog reports "ダイアログＢＯＸの作成に失敗ました。"
+// and nothing is installed. Without the copy dialog the destination dialog
+// has made the install directory already; it stays, empty, and so do its
+// parents.
+TEST_F(InstallerFlow, InstallerDialogThatCannotBeMade)
+{
+    struct Case {
+        const char* what;
+        const char* program;
+        bool directoryMade;
+    };
+    const Case cases[] = {
+        {"no destination dialog", M42_PROBE_no_select_dialog, false},
+        {"no copy dialog", M42_PROBE_no_copy_dialog, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        driver::LaunchOptions options;
+        options.program = driver::BuildProgram(c.program);
+        driver::Launcher launcher(options);
+        const std::wstring dest = launcher.Root().File(L"Games\\M42");
+
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        Click(Item(main, 200));
+        if (c.directoryMade) {
+            HWND select = WaitForSelectDialog(launcher);
+            ASSERT_NE(select, nullptr);
+            ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
+            EXPECT_TRUE(WaitUntilGone(select));
+        }
+        AnswerAndWait(ExpectBox(launcher, kDialogFailed, MB_OK | MB_ICONINFORMATION, main), IDOK);
+        launcher.WaitForIdle();
+        EXPECT_EQ(driver::TopLevelWindows(launcher.ProcessId(), L"#32770"), std::vector<HWND>{main});
+        EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+        EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+        EXPECT_EQ(Exists(dest), c.directoryMade);
+        EXPECT_EQ(Entries(dest), std::vector<std::wstring>{});
+        EXPECT_EQ(Entries(launcher.Root().Path()),
+                  c.directoryMade ? (std::vector<std::wstring>{L"CD", L"Games"}) : std::vector<std::wstring>{L"CD"});
+
+        Click(Item(main, 300));
+        EXPECT_EQ(launcher.WaitForExit(), 0u);
     }
 }
 
@@ -201,13 +275,13 @@ TEST_F(InstallerFlow, JapaneseDirectoryOnCodePage932)
     for (const wchar_t* name : {L"한국어", L"M42\u00A5FERN"}) {
         SetText(Item(select, 401), games + L"\\" + name);
         Click(Item(select, 400));
-        AnswerAndWait(ExpectBox(launcher, kDirectoryNotRepresentable, MB_OK | MB_ICONINFORMATION), IDOK);
+        AnswerAndWait(ExpectBox(launcher, kDirectoryNotRepresentable, MB_OK | MB_ICONINFORMATION, select), IDOK);
     }
     EXPECT_EQ(Entries(launcher.Root().Path()), std::vector<std::wstring>{L"CD"});
 
     HWND copy = ChooseDirectory(launcher, select, dest, dest);
     ASSERT_NE(copy, nullptr);
-    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
     EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
 
     EXPECT_EQ(Entries(launcher.Root().Path()), (std::vector<std::wstring>{L"CD", L"ゲーム"}));
@@ -217,7 +291,7 @@ TEST_F(InstallerFlow, JapaneseDirectoryOnCodePage932)
 
     // Uninstalled in the same run, from the directory the dialog filled in.
     Click(Item(main, 200));
-    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
     EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
     EXPECT_FALSE(Exists(dest));
     EXPECT_TRUE(Exists(games));

@@ -58,9 +58,8 @@ protected:
 // The message about the record, owned by the main dialog.
 void ExpectRecordMessage(driver::Launcher& launcher, HWND main, const std::wstring& text)
 {
-    HWND box = ExpectBox(launcher, text, MB_OK | MB_ICONINFORMATION);
+    HWND box = ExpectBox(launcher, text, MB_OK | MB_ICONINFORMATION, main);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(GetWindow(box, GW_OWNER), main);
     AnswerAndWait(box, IDOK);
 }
 
@@ -95,8 +94,9 @@ TEST_F(UnwritableRecord, InstallSaysSoBeforeCopyingAnything)
     Click(Item(main, 200));
     HWND select = WaitForSelectDialog(launcher);
     ASSERT_NE(select, nullptr);
-    ASSERT_NE(ChooseDirectory(launcher, select, dest, dest), nullptr);
-    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+    HWND copy = ChooseDirectory(launcher, select, dest, dest);
+    ASSERT_NE(copy, nullptr);
+    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
     EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
     EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
 }
@@ -113,8 +113,9 @@ TEST_F(UnwritableRecord, RecordFailingAfterTheCopyTakesTheCopyBack)
     HWND main = nullptr;
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
-    ASSERT_NE(ChooseDirectory(launcher, select, dest, dest), nullptr);
-    HWND finished = ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION);
+    HWND copy = ChooseDirectory(launcher, select, dest, dest);
+    ASSERT_NE(copy, nullptr);
+    HWND finished = ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy);
     ASSERT_NE(finished, nullptr);
     EXPECT_TRUE(Exists(dest + L"\\KEL.DAT"));
 
@@ -154,7 +155,7 @@ TEST_F(UnwritableRecord, UninstallSaysWhenTheRecordCannotBeDeleted)
 
     MakeRecordWritable();
     Click(button);
-    HWND question = ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION);
+    HWND question = ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main);
     ASSERT_NE(question, nullptr);
     MakeRecordUnwritable();
     AnswerAndWait(question, IDYES);
@@ -165,7 +166,7 @@ TEST_F(UnwritableRecord, UninstallSaysWhenTheRecordCannotBeDeleted)
 
     MakeRecordWritable();
     Click(button);
-    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
     EXPECT_TRUE(WaitForText(button, kInstallLabel));
     EXPECT_TRUE(Exists(folder.Path()));
 }

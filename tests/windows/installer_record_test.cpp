@@ -84,7 +84,7 @@ TEST_F(InstallRecord, StartUpReadsOnlyAFittingInstallDir)
         if (c.installed) {
             // Play starts the engine from the directory read.
             Click(Item(main, 100));
-            AnswerAndWait(ExpectBox(launcher, L"C:\\M42GAME\\KEL.EXEが在りません", MB_OK), IDOK);
+            AnswerAndWait(ExpectBox(launcher, L"C:\\M42GAME\\KEL.EXEが在りません", MB_OK, main), IDOK);
         } else {
             Click(Item(main, 300));
         }
@@ -193,7 +193,7 @@ TEST_F(InstallRecord, UninstallRemovesWhatItCan)
         ASSERT_NE(main, nullptr);
         ASSERT_EQ(Text(Item(main, 200)), kUninstallLabel);
         Click(Item(main, 200));
-        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
         EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
