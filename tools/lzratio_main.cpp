@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "lz_file.h"
 #include "picture_reader.h"
 #include "png_io.h"
@@ -20,8 +22,11 @@ using namespace pictool;
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "usage: lzratio [--limit BYTES] [--pixels] FILE [[--pixels] FILE ...]\n"
+    "       lzratio --help\n";
+
+constexpr const char* kHelp =
     "\n"
     "Prints the size of each FILE compressed by the LZ compressor's greedy\n"
     "(--fast) and optimal (--best) levels, by zlib at level 9 and by lz4 HC at\n"
@@ -95,34 +100,62 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// One FILE of the table and whether to take its decoded pixels.
+struct Corpus {
+    std::string path;
+    bool pixels = false;
+};
+
+const std::vector<OptionSpec> kOptions = {
+    {"limit", "BYTES", "take only the first BYTES bytes of each file"},
+    {"pixels", nullptr, "read the next FILE as a picture and take its pixels"},
+};
+
+// The files in order and the limit, every argument checked and every file
+// opened once, before anything is printed.
+std::vector<Corpus> ParseCorpora(const std::vector<std::string>& args, size_t& limit, bool& help) {
+    std::vector<Corpus> corpora;
+    bool pixels = false;
+    for (const Argument& a : ParseArguments(args, kOptions)) {
+        if (a.option == "help") help = true;
+        else if (a.option == "limit") limit = ParseNumber("--limit", a.value, "a number of bytes", 0, SIZE_MAX);
+        else if (a.option == "pixels") pixels = true;
+        else {
+            corpora.push_back({a.value, pixels});
+            pixels = false;
+        }
+    }
+    if (help) return corpora;
+    if (pixels) throw UsageError("--pixels must stand before a FILE");
+    if (corpora.empty()) throw UsageError("no FILE given");
+    for (const Corpus& c : corpora)
+        if (!std::ifstream(c.path, std::ios::binary)) throw Error("cannot open " + c.path + " for reading");
+    return corpora;
+}
+
 int Run(const std::vector<std::string>& args) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fprintf(args.empty() ? stderr : stdout, "%s", kUsage);
-        return args.empty() ? 2 : 0;
+    size_t limit = SIZE_MAX;
+    bool help = false;
+    std::vector<Corpus> corpora;
+    try {
+        corpora = ParseCorpora(args, limit, help);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "lzratio: %s\n%s", e.what(), kSynopsis);
+        return kExitUsage;
+    }
+    if (help) {
+        std::printf("%s%s", kSynopsis, kHelp);
+        return 0;
     }
     std::printf("%-22s %10s %25s %25s %25s %25s %8s\n", "corpus", "bytes", "greedy (bytes % MB/s)",
                 "best (bytes % MB/s)", "zlib -9 (bytes % MB/s)", "lz4 HC (bytes % MB/s)", "best/gr");
-    bool pixels = false;
-    size_t limit = SIZE_MAX;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--pixels") {
-            pixels = true;
-            continue;
-        }
-        if (arg == "--limit") {
-            if (i + 1 == args.size() || args[i + 1].find_first_not_of("0123456789") != std::string::npos ||
-                args[i + 1].empty())
-                throw Error("--limit takes a number of bytes");
-            limit = std::stoull(args[++i]);
-            continue;
-        }
-        std::vector<uint8_t> data = ReadFile(arg);
-        if (pixels) data = DecodePicture(data, PictureKind::Detect).image.pixels;
+    for (const Corpus& c : corpora) {
+        std::vector<uint8_t> data = ReadFile(c.path);
+        if (c.pixels) data = DecodePicture(data, PictureKind::Detect).image.pixels;
         if (data.size() > limit) data.resize(limit);
         const Result fast = Ours(data, LZ_LEVEL_FAST);
         const Result best = Ours(data, LZ_LEVEL_BEST);
-        std::printf("%-22s %10zu", (BaseName(arg) + (pixels ? " (pixels)" : "")).c_str(), data.size());
+        std::printf("%-22s %10zu", (BaseName(c.path) + (c.pixels ? " (pixels)" : "")).c_str(), data.size());
         PrintCell(fast, data.size());
         PrintCell(best, data.size());
         PrintCell(Zlib(data), data.size());
@@ -130,7 +163,6 @@ int Run(const std::vector<std::string>& args) {
         const double gain = fast.size == 0 ? 0 : 100.0 * (double(best.size) / double(fast.size) - 1);
         std::printf(" %+7.1f%%\n", gain);
         std::fflush(stdout);
-        pixels = false;
     }
     return 0;
 }
@@ -143,5 +175,5 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lzratio: %s\n", e.what());
     }
-    return 1;
+    return kExitFailure;
 }

@@ -1,16 +1,11 @@
 // The picture tool's raw blocks, run statistics, checks, LZ files and
 // progress bar: first through its library, then through the command line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +17,7 @@
 #include "png_io.h"
 #include "progress.h"
 #include "rle_encoder.h"
+#include "run_tool.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -231,10 +227,6 @@ TEST(PictoolProgress, DrawsWhenForcedAndStaysQuietOffATerminal) {
     EXPECT_EQ(forced.back(), '\n');
     EXPECT_EQ(BarOutput(pictool::ProgressMode::Auto), "") << "a file is no terminal";
     EXPECT_EQ(BarOutput(pictool::ProgressMode::Never), "");
-
-    std::vector<std::string> args = {"compress", "--progress", "a", "--no-progress", "b"};
-    EXPECT_EQ(pictool::TakeProgressOption(args), pictool::ProgressMode::Never);
-    EXPECT_EQ(args, (std::vector<std::string>{"compress", "a", "b"}));
 }
 
 // ---- The command line ---------------------------------------------------------------
@@ -244,21 +236,13 @@ protected:
     Bytes Get(const std::string& name) const { return pictool::ReadFile(Path(name)); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    // Runs the tool; keeps stdout and stderr, returns the exit status.
-    int Run(const std::string& args) {
-        const std::string command = std::string("'") + M42_PICTOOL_PATH + "' " + args + " >'" + Path("out.txt") +
-                                    "' 2>'" + Path("err.txt") + "'";
-        const int status = std::system(command.c_str());
-        output = Slurp(Path("out.txt"));
-        errors = Slurp(Path("err.txt"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Runs a tool (the picture tool unless named); keeps stdout and stderr,
+    // returns the exit status.
+    int Run(const std::string& args, const char* tool = M42_PICTOOL_PATH) {
+        const picture_testing::ToolRun run = picture_testing::RunTool(std::string("'") + tool + "' " + args, dir.string());
+        output = run.out;
+        errors = run.err;
+        return run.status;
     }
 
     std::string output, errors;
@@ -390,6 +374,58 @@ TEST_F(PictoolCommands, CompressAndDecompress) {
         EXPECT_TRUE(Contains(errors, c.says)) << "pictool " << c.args << "\nsaid: " << errors;
     }
     EXPECT_FALSE(Exists("x")) << "a failed command left an output file";
+}
+
+TEST_F(PictoolCommands, CommandLinesOfTheThreeTools) {
+    Put("data", Bytes(5000, 'a'));
+    struct Case {
+        const char* tool;
+        std::string args;
+        int status;
+        const char* says;  // in stderr, or in stdout for status 0
+    };
+    const Case cases[] = {
+        {M42_PICTOOL_PATH, "decompress --size 99999999999999999999 data x", 2,
+         "--size 99999999999999999999 is out of range: at most 18446744073709551615"},
+        {M42_PICTOOL_PATH, "decompress data x --size", 2, "option --size needs a value"},
+        {M42_PICTOOL_PATH, "png --r data x", 2, "ambiguous option --r: --resource, --raw"},
+        {M42_PICTOOL_PATH, "compress --fast=1 data x", 2, "option --fast takes no value"},
+        {M42_PICTOOL_PATH, "check -x data", 2, "unknown option -x"},
+        {M42_PICTOOL_PATH, "--sideways check data", 2, "unknown option --sideways"},
+        {M42_PICTOOL_PATH, "compress data", 2, "usage: pictool compress [--fast] [--best] IN OUT"},
+        {M42_PICTOOL_PATH, "decompress --help", 0, "usage: pictool decompress [--size N] IN OUT"},
+        {M42_PICTOOL_PATH, "check data --help", 0, "--raw"},
+        {M42_PICTOOL_PATH, "--help", 0, "pictool COMMAND --help"},
+        {M42_LZRATIO_PATH, "--limit 99999999999999999999 data", 2, "--limit 99999999999999999999 is out of range"},
+        {M42_LZRATIO_PATH, "--limit 1e3 data", 2, "--limit takes a number of bytes, not '1e3'"},
+        {M42_LZRATIO_PATH, "data --pixels", 2, "--pixels must stand before a FILE"},
+        {M42_LZRATIO_PATH, "data missing", 1, "cannot open missing"},
+        {M42_LZRATIO_PATH, "", 2, "no FILE given"},
+        {M42_LZRATIO_PATH, "--limit 100 -- data", 0, "data                          100"},
+        {M42_BACKDROP_PATH, "x.png 15 20", 2, "WIDTH 15 is out of range: 16..65535"},
+        {M42_BACKDROP_PATH, "x.png 20 0x20", 2, "HEIGHT takes a number of pixels, not '0x20'"},
+        {M42_BACKDROP_PATH, "x.png 100", 2, "takes OUT.png, or OUT.png WIDTH HEIGHT"},
+    };
+    for (const Case& c : cases) {
+        const int status = Run(c.args, c.tool);
+        const std::string where = std::string(c.tool) + " " + c.args + "\nstdout: " + output + "\nstderr: " + errors;
+        EXPECT_EQ(status, c.status) << where;
+        EXPECT_TRUE(Contains(c.status == 0 ? output : errors, c.says)) << where;
+        if (c.status != 0) EXPECT_EQ(output, "") << "printed before its arguments were checked: " << where;
+    }
+    EXPECT_FALSE(Exists("x")) << "a refused command left an output file";
+    EXPECT_FALSE(Exists("x.png")) << "a refused command left an output file";
+
+    // "--" ends the options: names that begin with a dash; options may
+    // also follow the operands.
+    Put("-in", Bytes(3000, 'b'));
+    ASSERT_EQ(Run("compress -- -in -out"), 0) << errors;
+    ASSERT_EQ(Run("compress -- -in --fast"), 0) << errors;
+    EXPECT_TRUE(Exists("--fast")) << "an operand after -- was taken as an option";
+    ASSERT_EQ(Run("compress -in.lz --fast -- -in"), 2) << "-i is no option";
+    ASSERT_EQ(Run("decompress ./-out back --progress"), 0) << errors;
+    EXPECT_TRUE(Contains(errors, "decompress [##############################] 100%")) << errors;
+    EXPECT_TRUE(SameBytes(Bytes(3000, 'b'), Get("back")));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "png_io.h"
 #include "quantize.h"
 #include "rle_encoder.h"
+#include "run_tool.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -49,13 +50,8 @@ pictool::IndexedImage Column(const std::vector<uint8_t>& cells) {
     return image;
 }
 
-std::vector<uint8_t> Repeat(uint8_t value, size_t count) { return std::vector<uint8_t>(count, value); }
-
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using picture_testing::Cat;
+using picture_testing::Repeat;
 
 // Encodes, checks with the library's validator, draws with DrawRle and
 // compares with the picture's own pixels.
@@ -102,9 +98,9 @@ TEST(PictoolEncoder, FoldsEachStretchIntoTheFewestRuns) {
         Bytes expected = c.columns;
         expected[2] = uint8_t(c.stretch);
         expected[3] = uint8_t(c.stretch >> 8);
-        const Bytes block = pictool::EncodeBlock(Column(Repeat(7, c.stretch)));
+        const Bytes block = pictool::EncodeBlock(Column(Repeat({7}, c.stretch)));
         EXPECT_TRUE(SameBytes(expected, block)) << "stretch of " << c.stretch;
-        ExpectRoundTrip(Column(Repeat(7, c.stretch)));
+        ExpectRoundTrip(Column(Repeat({7}, c.stretch)));
     }
 }
 
@@ -126,8 +122,8 @@ TEST(PictoolEncoder, RoundTripsThroughTheValidatorAndDrawRle) {
     std::mt19937 rng = picture_testing::TestRng();
     // Stretches that cross the 512 boundary in the middle of a column, and
     // runs of exactly 256 and 257 cells after other cells.
-    ExpectRoundTrip(Column(Concat({{1, 2, 3}, Repeat(4, 600), {5}, Repeat(4, 700), {9}})));
-    ExpectRoundTrip(Column(Concat({{3}, Repeat(8, 256), Repeat(9, 257), {3, 3}, Repeat(8, 511)})));
+    ExpectRoundTrip(Column(Cat({{1, 2, 3}, Repeat({4}, 600), {5}, Repeat({4}, 700), {9}})));
+    ExpectRoundTrip(Column(Cat({{3}, Repeat({8}, 256), Repeat({9}, 257), {3, 3}, Repeat({8}, 511)})));
     ExpectRoundTrip(Column({42}));  // height 1: a single literal
     struct Size {
         uint32_t width, height, colours;
@@ -410,14 +406,10 @@ class PictoolCommand : public picture_testing::ScratchFolder {
 protected:
     // Runs the tool with `args`; returns its exit status and keeps stderr.
     int Run(const std::string& args) {
-        const std::string command = std::string("'") + M42_PICTOOL_PATH + "' " + args + " >/dev/null 2>'" +
-                                    Path("stderr.txt") + "'";
-        const int status = std::system(command.c_str());
-        std::ifstream in(Path("stderr.txt"));
-        std::stringstream text;
-        text << in.rdbuf();
-        errors = text.str();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const picture_testing::ToolRun run =
+            picture_testing::RunTool(std::string("'") + M42_PICTOOL_PATH + "' " + args, dir.string());
+        errors = run.err;
+        return run.status;
     }
 
     std::string errors;
