@@ -125,14 +125,6 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return bytes;
 }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error("cannot open " + path + " for writing");
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) throw Error("cannot write " + path);
-}
-
 PngPicture DecodePng(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw Error("not a PNG file");
     if (bytes.size() >= 24 && std::memcmp(&bytes[12], "IHDR", 4) == 0)
