@@ -13,20 +13,27 @@ using namespace pictool;
 namespace {
 
 constexpr const char* kSynopsis =
-    "usage: backdrop OUT.png [WIDTH HEIGHT]\n"
+    "usage: backdrop [--max-pixels N] OUT.png [WIDTH HEIGHT]\n"
     "       backdrop --help\n";
 
 constexpr const char* kHelp =
     "\n"
     "Draws the launcher's background picture (580 x 440 unless a size is given;\n"
-    "sides 16..65535) as an RGB PNG. No output file is written on failure.\n";
+    "sides 16..65535) as an RGB PNG. No output file is written on failure.\n"
+    "\n"
+    "The picture and its PNG are made in memory, about 7 bytes a pixel, so\n"
+    "pictures of more than N pixels are refused, saying what they need:\n"
+    "  --max-pixels N  the most pixels to draw (default 67108864, 8192 x 8192)\n";
 
 constexpr uint32_t kMinSide = 16;
 constexpr uint32_t kMaxSide = 65535;
+constexpr uint64_t kDefaultMaxPixels = uint64_t(8192) * 8192;
+constexpr uint64_t kBytesPerPixel = 7;  // RGB, the PNG beside it and the scene's tables, as measured
 
 struct Request {
     std::string out;
     uint32_t width = backdrop::kWidth, height = backdrop::kHeight;
+    uint64_t maxPixels = kDefaultMaxPixels;
     bool help = false;
 };
 
@@ -37,8 +44,9 @@ uint32_t ParseSide(const char* name, const std::string& text) {
 Request Parse(const std::vector<std::string>& args) {
     Request r;
     std::vector<std::string> operands;
-    for (const Argument& a : ParseArguments(args, {})) {
+    for (const Argument& a : ParseArguments(args, {{"max-pixels", "N", ""}})) {
         if (a.option == "help") r.help = true;
+        else if (a.option == "max-pixels") r.maxPixels = ParseNumber("--max-pixels", a.value, "a number of pixels", 1, UINT64_MAX);
         else operands.push_back(a.value);
     }
     if (r.help) return r;
@@ -48,6 +56,12 @@ Request Parse(const std::vector<std::string>& args) {
         r.width = ParseSide("WIDTH", operands[1]);
         r.height = ParseSide("HEIGHT", operands[2]);
     }
+    const uint64_t pixels = uint64_t(r.width) * r.height;
+    if (pixels > r.maxPixels)
+        throw Error("a picture of " + std::to_string(r.width) + " x " + std::to_string(r.height) + " pixels takes about " +
+                    std::to_string((pixels * kBytesPerPixel + (1u << 20) - 1) >> 20) +
+                    " MiB to draw and encode, more than the limit of " + std::to_string(r.maxPixels) +
+                    " pixels (--max-pixels raises it)");
     return r;
 }
 
@@ -60,6 +74,9 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::fprintf(stderr, "backdrop: %s\n%s", e.what(), kSynopsis);
         return kExitUsage;
+    } catch (const Error& e) {
+        std::fprintf(stderr, "backdrop: %s\n", e.what());
+        return kExitFailure;
     }
     if (request.help) {
         std::printf("%s%s", kSynopsis, kHelp);

@@ -23,7 +23,7 @@ using namespace pictool;
 namespace {
 
 constexpr const char* kSynopsis =
-    "usage: lzratio [--limit BYTES] [--pixels] FILE [[--pixels] FILE ...]\n"
+    "usage: lzratio [--limit BYTES] [--max-pixels N] [--pixels] FILE [[--pixels] FILE ...]\n"
     "       lzratio --help\n";
 
 constexpr const char* kHelp =
@@ -36,8 +36,9 @@ constexpr const char* kHelp =
     "\n"
     "--pixels before a FILE reads it as a picture (BACKCG resource or\n"
     "column-RLE picture block) and compresses its decoded pixels instead of\n"
-    "the file's bytes. --limit takes only the first BYTES bytes of each (the\n"
-    "benchmark's corpora are the first 4 MiB: 4194304).\n"
+    "the file's bytes (of pictures up to --max-pixels N, default 8192 x 8192).\n"
+    "--limit takes only the first BYTES bytes of each (the benchmark's corpora\n"
+    "are the first 4 MiB: 4194304).\n"
     "\n"
     "The benchmark's corpora, for example:\n"
     "  for f in $(ls /usr/share/doc/*/changelog.Debian.gz | LC_ALL=C sort); do zcat $f; done >changelogs.txt\n"
@@ -109,17 +110,20 @@ struct Corpus {
 const std::vector<OptionSpec> kOptions = {
     {"limit", "BYTES", "take only the first BYTES bytes of each file"},
     {"pixels", nullptr, "read the next FILE as a picture and take its pixels"},
+    {"max-pixels", "N", "take pixels of pictures of at most N pixels (default 67108864)"},
 };
 
 // The files in order and the limit, every argument checked and every file
 // opened once, before anything is printed.
-std::vector<Corpus> ParseCorpora(const std::vector<std::string>& args, size_t& limit, bool& help) {
+std::vector<Corpus> ParseCorpora(const std::vector<std::string>& args, size_t& limit, uint64_t& maxPixels,
+                                 bool& help) {
     std::vector<Corpus> corpora;
     bool pixels = false;
     for (const Argument& a : ParseArguments(args, kOptions)) {
         if (a.option == "help") help = true;
         else if (a.option == "limit") limit = ParseNumber("--limit", a.value, "a number of bytes", 0, SIZE_MAX);
         else if (a.option == "pixels") pixels = true;
+        else if (a.option == "max-pixels") maxPixels = ParseNumber("--max-pixels", a.value, "a number of pixels", 1, UINT64_MAX);
         else {
             corpora.push_back({a.value, pixels});
             pixels = false;
@@ -135,10 +139,11 @@ std::vector<Corpus> ParseCorpora(const std::vector<std::string>& args, size_t& l
 
 int Run(const std::vector<std::string>& args) {
     size_t limit = SIZE_MAX;
+    uint64_t maxPixels = kDefaultMaxPixels;
     bool help = false;
     std::vector<Corpus> corpora;
     try {
-        corpora = ParseCorpora(args, limit, help);
+        corpora = ParseCorpora(args, limit, maxPixels, help);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "lzratio: %s\n%s", e.what(), kSynopsis);
         return kExitUsage;
@@ -151,7 +156,7 @@ int Run(const std::vector<std::string>& args) {
                 "best (bytes % MB/s)", "zlib -9 (bytes % MB/s)", "lz4 HC (bytes % MB/s)", "best/gr");
     for (const Corpus& c : corpora) {
         std::vector<uint8_t> data = ReadFile(c.path);
-        if (c.pixels) data = DecodePicture(data, PictureKind::Detect).image.pixels;
+        if (c.pixels) data = DecodePicture(data, PictureKind::Detect, maxPixels).image.pixels;
         if (data.size() > limit) data.resize(limit);
         const Result fast = Ours(data, LZ_LEVEL_FAST);
         const Result best = Ours(data, LZ_LEVEL_BEST);

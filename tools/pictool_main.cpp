@@ -45,6 +45,13 @@ const std::vector<OptionSpec> kKindOptions = {
     {"raw", nullptr, "read the file as a raw picture block"},
 };
 
+// png's options: the kind, and how large a picture it may draw.
+std::vector<OptionSpec> PngOptions() {
+    std::vector<OptionSpec> options = kKindOptions;
+    options.push_back({"max-pixels", "N", "draw pictures of at most N pixels (default 67108864, 8192 x 8192)"});
+    return options;
+}
+
 // Runs `step` on the file's name and contents; an Error gets the name.
 template <typename Step>
 auto WithFile(const std::string& path, Step&& step) {
@@ -77,10 +84,16 @@ int ConvertFromPng(const Invocation& line) {
     return 0;
 }
 
+uint64_t MaxPixels(const Invocation& line) {
+    const auto value = line.Value("max-pixels");
+    return value ? ParseNumber("--max-pixels", *value, "a number of pixels", 1, UINT64_MAX) : kDefaultMaxPixels;
+}
+
 int ConvertToPng(const Invocation& line) {
     const std::string& in = line.operands[0];
+    const uint64_t maxPixels = MaxPixels(line);
     const std::vector<uint8_t> png = WithFile(in, [&](const std::vector<uint8_t>& data) {
-        const DecodedPicture picture = DecodePicture(data, KindOf(line));
+        const DecodedPicture picture = DecodePicture(data, KindOf(line), maxPixels);
         if (picture.image.width == 0) throw Error("the picture is 0 pixels wide; a PNG needs at least one column");
         for (const std::string& note : DecodeNotes(picture))
             std::fprintf(stderr, "pictool: %s: %s\n", in.c_str(), note.c_str());
@@ -153,17 +166,21 @@ const std::vector<Command> kCommands = {
      "    Checks a resource or a bare picture block and draws it into an 8-bit\n"
      "    palette PNG (a bare block gets a grey palette). The kind is detected,\n"
      "    or forced with --resource or --block. Raw picture blocks look like\n"
-     "    column-RLE blocks and are read only with --raw.\n",
-     kKindOptions, ConvertToPng},
+     "    column-RLE blocks and are read only with --raw. The picture is drawn\n"
+     "    into memory, a byte a pixel, so pictures of more than --max-pixels\n"
+     "    (8192 x 8192 unless given) are refused, saying what they need.\n",
+     PngOptions(), ConvertToPng},
     {"info", "FILE", 1, 1,
      "    Prints a picture file's kind, size, column count, colour indices, run\n"
      "    statistics (runs, runs of count 1, two-byte counts, longest run) and\n"
-     "    bytes; every picture of a resource.\n",
+     "    bytes; every picture of a resource, entries that share a picture once.\n"
+     "    Nothing is drawn: pictures of any size are described.\n",
      kKindOptions, Info},
     {"check", "FILE...", 1, SIZE_MAX,
      "    Checks each file as a resource, a picture block or (with --raw) a raw\n"
-     "    picture block, every picture of a resource. Prints a line for each\n"
-     "    valid file; exit status 1 if any is invalid.\n",
+     "    picture block, every picture of a resource (entries may share a\n"
+     "    picture but not overlap). Prints a line for each valid file; exit\n"
+     "    status 1 if any is invalid.\n",
      kKindOptions, Check},
     {"compress", "IN OUT", 2, 2,
      "    Compresses any file into a flag-byte LZ stream: --best (the default)\n"
@@ -172,7 +189,9 @@ const std::vector<Command> kCommands = {
     {"decompress", "IN OUT", 2, 2,
      "    Decodes an LZ stream. The stream holds no length: it is decoded to its\n"
      "    last byte, and its size is found from its items first. A damaged\n"
-     "    stream (a reference before the start, a cut reference) is refused.\n",
+     "    stream (a reference before the start, a cut reference) is refused,\n"
+     "    and so is a --size beyond what the stream can hold (128 bytes for\n"
+     "    every 17).\n",
      {{"size", "N", "insist on exactly N bytes of output"}}, Decompress},
 };
 

@@ -28,10 +28,11 @@ using picture_testing::SameBytes;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The names in a folder, sorted.
+// The names in a folder, sorted, but for the files the tools' runs leave.
 std::vector<std::string> Listing(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (!entry.path().filename().string().starts_with("tool-")) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -102,8 +103,7 @@ TEST_F(OutputFileTest, AFailedConversionLeavesTheExistingTargetAsItWas) {
         EXPECT_EQ(run.status, 1) << args << "\n" << run.err;
         EXPECT_TRUE(SameBytes(old, pictool::ReadFile(Path("target")))) << args;
     }
-    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bad.lz", "short.bin", "target", "text.png", "tool-stderr.txt",
-                                                      "tool-stdout.txt"}));
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bad.lz", "short.bin", "target", "text.png"}));
 }
 
 // A tmpfs of 64 KiB mounted over a folder of the test's own (as root; the

@@ -23,6 +23,7 @@
 namespace {
 
 using picture_testing::Bytes;
+using picture_testing::Cat;
 using picture_testing::SameBytes;
 using pictool::PictureKind;
 
@@ -124,34 +125,55 @@ TEST(PictoolInfo, CountsRunsCountsAndTheLongestRun) {
         EXPECT_TRUE(Contains(report, line)) << "missing '" << line << "' in\n" << report;
 }
 
+// A resource of entries at the given offsets (counted from the offset list,
+// as the format counts them) followed by `data` right after the list.
+Bytes ResourceOf(const std::vector<uint32_t>& offsets, const Bytes& data) {
+    Bytes out(768, 0);
+    picture_testing::PutU32(out, uint32_t(offsets.size()));
+    for (uint32_t offset : offsets) picture_testing::PutU32(out, offset);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
 TEST(PictoolInfo, ResourcesReportEveryPictureAndCheckEveryEntry) {
     pictool::IndexedImage image = Indexed(KnownRuns());
     Bytes resource = pictool::EncodeResource(image);
     EXPECT_TRUE(Contains(pictool::CheckPictureFile(resource, PictureKind::Detect),
                          "valid picture resource (1 picture); picture 0: 8 x 400"));
 
-    // A second entry pointing at the same block, then at a broken one.
-    const Bytes block(resource.begin() + 780, resource.end());
-    Bytes two(resource.begin(), resource.begin() + 768);
-    picture_testing::PutU32(two, 2);
-    picture_testing::PutU32(two, 8);
-    picture_testing::PutU32(two, 8);
-    picture_testing::PutU32(two, 0);  // both entries' reserved fields
-    two.insert(two.end(), block.begin(), block.end());
-    const std::string report = pictool::DescribePictureFile(two, PictureKind::Detect);
-    EXPECT_TRUE(Contains(report, "picture resource, 2 pictures")) << report;
-    EXPECT_TRUE(Contains(report, "picture 1 (reserved fields 0, 0)")) << report;
+    // Entries 0..2 share the first copy of the block, entry 3 has its own.
+    const Bytes block = pictool::EncodeBlock(image);
+    const Bytes first = Cat({{0, 0, 0, 0}, block}), second = Cat({{1, 0, 2, 0}, block});
+    const uint32_t list = 4 * 4, after = list + uint32_t(first.size());
+    const Bytes shared = ResourceOf({list, list, list, after}, Cat({first, second}));
+    const std::string report = pictool::DescribePictureFile(shared, PictureKind::Detect);
+    for (const char* line : {"picture resource, 4 pictures", "picture 0 (reserved fields 0, 0):",
+                             "pictures 1 to 2: the same entry as picture 0", "picture 3 (reserved fields 1, 2):"})
+        EXPECT_TRUE(Contains(report, line)) << "missing '" << line << "' in\n" << report;
+    EXPECT_TRUE(Contains(pictool::CheckPictureFile(shared, PictureKind::Detect), "(4 pictures)"));
 
-    Bytes broken = two;
-    const size_t lastFour = two.size() - 4 - 772;
-    broken[776] = uint8_t(lastFour);  // entry 1: its reserved fields end the data, its block is empty
-    broken[777] = uint8_t(lastFour >> 8);
-    EXPECT_NO_THROW(pictool::DecodePicture(broken, PictureKind::Detect));  // entry 0 is drawn as before
-    try {
-        pictool::CheckPictureFile(broken, PictureKind::Detect);
-        ADD_FAILURE() << "a broken second entry passed";
-    } catch (const pictool::Error& e) {
-        EXPECT_TRUE(Contains(e.what(), "picture 1")) << e.what();
+    struct Case {
+        const char* name;
+        Bytes resource;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"an entry inside another's block", ResourceOf({8, 8 + 40}, first),
+         "picture 1: its entry (at byte 820) starts inside the data of picture 0"},
+        {"an entry inside what an entry at a lower offset reads", ResourceOf({8 + 4, 8}, Cat({{0, 0, 0, 0}, first})),
+         "picture 0: its entry (at byte 784) starts inside the data of picture 1"},
+        {"a broken second block", ResourceOf({8, 8 + uint32_t(first.size())}, Cat({first, {0, 0, 0, 0, 8, 0, 9, 0, 1}})),
+         "picture 1: the picture data ends inside a cell"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(pictool::DecodePicture(c.resource, PictureKind::Detect)) << c.name << ": entry 0 draws";
+        try {
+            pictool::CheckPictureFile(c.resource, PictureKind::Detect);
+            ADD_FAILURE() << c.name << ": passed";
+        } catch (const pictool::Error& e) {
+            EXPECT_TRUE(Contains(e.what(), c.says)) << c.name << ": " << e.what();
+        }
+        EXPECT_THROW(pictool::DescribePictureFile(c.resource, PictureKind::Detect), pictool::Error) << c.name;
     }
 }
 
@@ -171,6 +193,38 @@ TEST(PictoolLz, DecodedSizeAndRoundTrips) {
     EXPECT_TRUE(pictool::DecompressBytes({}).empty());
 }
 
+// The longest output a stream of `length` bytes can have: groups of a flag
+// byte and eight 16-byte references (distance 0), then a flag byte, the
+// references that fit and a literal in an odd byte left.
+Bytes LongestStream(size_t length) {
+    Bytes out;
+    while (length - out.size() >= 17) out.insert(out.end(), {0xFF, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0});
+    if (out.size() == length) return out;
+    const size_t items = length - out.size() - 1, references = items / 2;
+    out.push_back(uint8_t(0xFF00 >> references));  // the references' flags, then a literal's
+    for (size_t i = 0; i < references; ++i) out.insert(out.end(), {0, 0xF0});
+    if (items % 2 == 1) out.push_back('x');
+    return out;
+}
+
+TEST(PictoolLz, MaxDecodedSizeIsReachedAndNeverPassed) {
+    std::mt19937 rng = picture_testing::TestRng();
+    for (size_t length = 0; length <= 60; ++length) {
+        const Bytes longest = LongestStream(length);
+        ASSERT_EQ(longest.size(), length);
+        const uint64_t most = pictool::MaxDecodedSize(length);
+        EXPECT_EQ(pictool::DecodedSize(longest), most) << length << " bytes";
+        EXPECT_EQ(pictool::DecompressBytes(longest, size_t(most)).size(), most) << length << " bytes";
+        EXPECT_THROW(pictool::DecompressBytes(longest, size_t(most + 1)), pictool::Error) << length << " bytes";
+        for (int i = 0; i < 20; ++i) {  // and no stream of that length decodes to more
+            Bytes stream(length);
+            for (uint8_t& b : stream) b = uint8_t(rng() % 4 == 0 ? 0xFF : rng());
+            EXPECT_LE(pictool::DecodedSize(stream), most);
+        }
+    }
+    EXPECT_EQ(pictool::MaxDecodedSize(17 * 1000000), 128u * 1000000);
+}
+
 TEST(PictoolLz, DamagedStreamsAndWrongSizesAreRefused) {
     struct Case {
         const char* name;
@@ -186,7 +240,9 @@ TEST(PictoolLz, DamagedStreamsAndWrongSizesAreRefused) {
         {"a reference cut after its first byte", {0x40, 'z', 0x01}, {}, "ends inside a back-reference", 0},
         {"a reference before the start", {0x40, 'z', 0x02, 0x00}, {}, "before the start", 0},
         {"more than --size", {0x40, 'z', 0x01, 0xF0}, 16, "more than the 16 bytes expected", 0},
-        {"less than --size", {0x40, 'z', 0x01, 0xF0}, 18, "decodes to 17 bytes, not the 18 expected", 0},
+        {"less than --size", {0x40, 'z', 0x01, 0xF0, 'a'}, 19, "decodes to 18 bytes, not the 19 expected", 0},
+        {"more than the stream can hold", {0x40, 'z', 0x01, 0xF0}, 18,
+         "a stream of 4 bytes decodes to at most 17 bytes (128 for every 17), not the 18 expected", 0},
         {"exactly --size", {0x40, 'z', 0x01, 0xF0}, 17, nullptr, 17},
         {"nothing fits --size 0", {0x00, 'a'}, 0, "more than the 0 bytes expected", 0},
     };

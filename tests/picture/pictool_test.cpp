@@ -304,6 +304,7 @@ void AppendBytes(png_structp png, png_bytep data, size_t n) {
 
 bool WritePngInto(const PngSpec& shape, png_structp png, png_infop info, Bytes& out) {
     if (setjmp(png_jmpbuf(png))) return false;
+    png_set_check_for_invalid_index(png, -1);  // the tests write indices beyond the palette too
     png_set_write_fn(png, &out, AppendBytes, nullptr);
     png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, shape.colourType,
                  shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -366,6 +367,51 @@ TEST(PictoolPng, ReadsEveryColourType) {
     EXPECT_EQ(png.palettized.palette[0], (pictool::Rgb{10, 20, 30}));
     EXPECT_EQ(png.palettized.palette[1], (pictool::Rgb{0, 0, 0}));
     EXPECT_EQ(png.palettized.palette[2], (pictool::Rgb{70, 80, 90}));
+}
+
+TEST(PictoolPng, InterlacedPicturesOfEverySizeReadAsPlainOnes) {
+    std::mt19937 rng = picture_testing::TestRng();
+    struct Kind {
+        int colourType, bitDepth, samplesPerPixel;
+    };
+    const std::vector<png_color> palette(16, png_color{1, 2, 3});
+    for (const Kind kind : {Kind{PNG_COLOR_TYPE_RGB, 8, 3}, Kind{PNG_COLOR_TYPE_PALETTE, 8, 1}}) {
+        for (const auto [width, height] : {std::pair{1u, 1u}, {2u, 5u}, {5u, 2u}, {8u, 8u}, {9u, 17u}, {37u, 29u}}) {
+            PngSpec shape{width, height, kind.colourType, kind.bitDepth, Bytes(size_t(width) * height * kind.samplesPerPixel)};
+            for (uint8_t& b : shape.samples) b = uint8_t(rng() % 16);
+            if (kind.colourType == PNG_COLOR_TYPE_PALETTE) shape.palette = palette;
+            const pictool::PngPicture plain = pictool::DecodePng(WritePng(shape));
+            shape.interlaced = true;
+            const pictool::PngPicture interlaced = pictool::DecodePng(WritePng(shape));
+            SCOPED_TRACE(testing::Message() << width << " x " << height << " colour type " << kind.colourType);
+            EXPECT_TRUE(SameBytes(plain.rgb.rgb, interlaced.rgb.rgb));
+            EXPECT_TRUE(SameBytes(plain.palettized.pixels, interlaced.palettized.pixels));
+            EXPECT_EQ(plain.palettized.pixels.size() + plain.rgb.rgb.size(), shape.samples.size());
+        }
+    }
+}
+
+TEST(PictoolPng, PaletteIndicesBeyondThePaletteAreRefused) {
+    const std::vector<png_color> three = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+    struct Case {
+        PngSpec shape;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{4, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 200}, three}, "palette index 200, but its palette has only 3 entries"},
+        {{4, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x01, 0x27}, three}, "palette index 7, but its palette has only 3 entries"},
+        {{8, 1, PNG_COLOR_TYPE_PALETTE, 1, {0x40}, {{1, 1, 1}}}, "palette index 1, but its palette has only 1 entry"},
+    };
+    for (const Case& c : cases) {
+        try {
+            pictool::DecodePng(WritePng(c.shape));
+            ADD_FAILURE() << c.says << ": read";
+        } catch (const pictool::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    // Every index inside the palette, the last included, is fine.
+    EXPECT_NO_THROW(pictool::DecodePng(WritePng({4, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 2}, three})));
 }
 
 TEST(PictoolPng, PalettePngRoundTrip) {

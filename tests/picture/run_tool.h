@@ -1,13 +1,14 @@
-// run_tool.h - runs one of the tools as a child process: its exit status,
-// what it printed, and the most memory it held (its peak resident set), with
-// an optional cap on its address space.
+// run_tool.h - runs one of the tools as a child process (through the test
+// program measure_peak): its exit status, what it printed, and the most
+// memory it held (its peak resident set), with an optional cap on its
+// address space.
 #ifndef M42_TESTS_RUN_TOOL_H
 #define M42_TESTS_RUN_TOOL_H
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -30,9 +31,9 @@ constexpr bool kCanCapAddressSpace = true;
 #endif
 
 struct ToolRun {
-    int status = -1;          // exit status; -1 when killed by a signal
-    long peakKiB = 0;         // the child's peak resident set
-    std::string out, err;     // what it printed
+    int status = -1;       // exit status; -1 when a signal ended it
+    long peakKiB = 0;      // its peak resident set
+    std::string out, err;  // what it printed
 };
 
 inline std::string Slurp(const std::string& path) {
@@ -42,30 +43,23 @@ inline std::string Slurp(const std::string& path) {
     return text.str();
 }
 
-// Runs `command` (a shell command line, e.g. "'/path/pictool' check 'f'")
-// in the folder `dir`, with stdout and stderr kept in files there (relative
-// names in the command are taken from there too). With `addressCap`
-// (bytes) the child's address space is limited to it where that works.
+// Runs `command`, a program and its arguments as a shell would read them
+// ("'/path/pictool' check 'f'"), through measure_peak in the folder `dir`,
+// with stdout and stderr kept in files there (relative names in the command
+// are taken from there too). With `addressCap` (bytes) its address space is
+// limited to it where that works.
 inline ToolRun RunTool(const std::string& command, const std::string& dir,
                        std::optional<rlim_t> addressCap = std::nullopt) {
-    const std::string outPath = dir + "/tool-stdout.txt", errPath = dir + "/tool-stderr.txt";
-    const std::string line = "exec " + command + " >'" + outPath + "' 2>'" + errPath + "'";
+    const std::string report = dir + "/tool-report.txt", outPath = dir + "/tool-stdout.txt",
+                      errPath = dir + "/tool-stderr.txt";
+    const rlim_t cap = addressCap && kCanCapAddressSpace ? *addressCap : 0;
+    const std::string line = "cd '" + dir + "' && '" + M42_MEASURE_PEAK_PATH + "' " + std::to_string(cap) + " '" +
+                             report + "' " + command + " >'" + outPath + "' 2>'" + errPath + "'";
+    std::remove(report.c_str());
     ToolRun run;
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        if (addressCap && kCanCapAddressSpace) {
-            const rlimit cap{*addressCap, *addressCap};
-            setrlimit(RLIMIT_AS, &cap);
-        }
-        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.peakKiB = usage.ru_maxrss;
+    if (std::system(line.c_str()) == 0) {
+        std::istringstream numbers(Slurp(report));
+        numbers >> run.status >> run.peakKiB;
     }
     run.out = Slurp(outPath);
     run.err = Slurp(errPath);
