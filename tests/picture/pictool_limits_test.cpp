@@ -172,6 +172,9 @@ TEST_F(HostileFiles, HugeValidPicturesAreDescribedAndDrawnOnlyWithinTheLimit) {
            "67108864 pixels (--max-pixels raises it)",
            0);
     Expect(M42_BACKDROP_PATH, "--max-pixels 1000 out.png 40 30", 1, "more than the limit of 1000 pixels", 0);
+    // A wide strip: its scene's tables stay within the picture's own memory
+    // (a million pixels; the star grid alone once took 400 MB here).
+    Expect(M42_BACKDROP_PATH, "out.png 65535 16", 0, "", 0, 8 * 1024);
 }
 
 }  // namespace
