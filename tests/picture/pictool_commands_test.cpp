@@ -19,6 +19,7 @@
 #include "rle_encoder.h"
 #include "run_tool.h"
 #include "scratch_folder.h"
+#include "tool_testing.h"
 
 namespace {
 
@@ -125,15 +126,7 @@ TEST(PictoolInfo, CountsRunsCountsAndTheLongestRun) {
         EXPECT_TRUE(Contains(report, line)) << "missing '" << line << "' in\n" << report;
 }
 
-// A resource of entries at the given offsets (counted from the offset list,
-// as the format counts them) followed by `data` right after the list.
-Bytes ResourceOf(const std::vector<uint32_t>& offsets, const Bytes& data) {
-    Bytes out(768, 0);
-    picture_testing::PutU32(out, uint32_t(offsets.size()));
-    for (uint32_t offset : offsets) picture_testing::PutU32(out, offset);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
+using picture_testing::ResourceOf;
 
 TEST(PictoolInfo, ResourcesReportEveryPictureAndCheckEveryEntry) {
     pictool::IndexedImage image = Indexed(KnownRuns());

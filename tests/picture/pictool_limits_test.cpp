@@ -3,8 +3,6 @@
 // process whose peak memory is measured, with its address space capped at
 // 1 GiB where the build allows (not under AddressSanitizer).
 #include <gtest/gtest.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "rle_encoder.h"
 #include "run_tool.h"
 #include "scratch_folder.h"
+#include "tool_testing.h"
 
 namespace {
 
@@ -25,39 +24,12 @@ constexpr long kBaseKiB = 64 * 1024;  // the process itself, sanitizers included
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A PNG whose header chunk claims another size (with its checksum fixed).
-Bytes WithHeaderSize(Bytes png, uint32_t width, uint32_t height) {
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = uint8_t(width >> (24 - 8 * i));
-        png[20 + i] = uint8_t(height >> (24 - 8 * i));
-    }
-    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), &png[12], 17));
-    for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
-    return png;
-}
-
-void AppendPng(png_structp png, png_bytep data, size_t n) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
-}
+using picture_testing::WithHeaderSize;
 
 // A small interlaced RGB PNG (the tool writes only plain ones).
 Bytes InterlacedRgbPng(uint32_t width, uint32_t height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    Bytes out;
-    const Bytes row(size_t(width) * 3, 0x80);
-    if (!setjmp(png_jmpbuf(png))) {
-        png_set_write_fn(png, &out, AppendPng, nullptr);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int pass = png_set_interlace_handling(png); pass > 0; --pass)
-            for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
-        png_write_end(png, nullptr);
-    }
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return picture_testing::WritePng(
+        {width, height, PNG_COLOR_TYPE_RGB, 8, Bytes(size_t(width) * height * 3, 0x80), {}, {}, true});
 }
 
 // A valid flat column-RLE block of the largest size, 65532 x 65535: each
@@ -75,15 +47,7 @@ Bytes LargestBlock() {
     return out;
 }
 
-// A resource of `count` entries at the given offsets from the offset list,
-// the data right after the list.
-Bytes Resource(const std::vector<uint32_t>& offsets, const Bytes& data) {
-    Bytes out(768, 0);
-    picture_testing::PutU32(out, uint32_t(offsets.size()));
-    for (uint32_t offset : offsets) picture_testing::PutU32(out, offset);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
+using picture_testing::ResourceOf;
 
 class HostileFiles : public picture_testing::ScratchFolder {
 protected:
@@ -129,7 +93,7 @@ TEST_F(HostileFiles, AMillionEntriesAreCheckedOnce) {
     const Bytes block = {0, 0, 0, 0, 4, 0, 2, 0, 10, 11, 12, 13, 20, 21, 22, 23};
     constexpr uint32_t kEntries = 1000000;
     const std::vector<uint32_t> shared(kEntries, 4 * kEntries);
-    const Bytes resource = Resource(shared, block);
+    const Bytes resource = ResourceOf(shared, block);
     Put("million.bin", resource);
     Expect(M42_PICTOOL_PATH, "check million.bin", 0, "valid picture resource (1000000 pictures)", resource.size(),
            16 * 1024);
@@ -145,7 +109,7 @@ TEST_F(HostileFiles, AMillionEntriesAreCheckedOnce) {
     const Bytes wide = picture_testing::Cat({{0, 0, 0, 0, 0, 64, 0, 128}, picture_testing::Repeat(column, 4096)});  // 16384 x 32768
     std::vector<uint32_t> inside;
     for (uint32_t i = 0; i < kOverlapping; ++i) inside.push_back(4 * kOverlapping + 4 * i);
-    const Bytes overlapping = Resource(inside, wide);
+    const Bytes overlapping = ResourceOf(inside, wide);
     Put("overlapping.bin", overlapping);
     Expect(M42_PICTOOL_PATH, "check overlapping.bin", 1, "picture 1: its entry (at byte 1000776) starts inside the data of picture 0",
            overlapping.size(), 16 * 1024);

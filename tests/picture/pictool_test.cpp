@@ -1,21 +1,13 @@
-// The picture tool: PNG reading, colour fitting, the column-RLE encoder, the
+// The picture tool: PNG reading, colour fitting, the sizes a block may have, the
 // resource writer, the background picture made by the build, and the
 // command line's exits.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +19,7 @@
 #include "rle_encoder.h"
 #include "run_tool.h"
 #include "scratch_folder.h"
+#include "tool_testing.h"
 
 namespace {
 
@@ -192,51 +185,8 @@ TEST(PictoolColours, FewColoursAreKeptExactlyAndManyAreQuantised) {
 
 // ---- Reading PNGs ----------------------------------------------------------------
 
-// Writes a PNG of any colour type with libpng; `samples` are the rows' bytes
-// as libpng takes them (16-bit samples big-endian, sub-byte depths packed).
-struct PngSpec {
-    uint32_t width, height;
-    int colourType, bitDepth;
-    Bytes samples;
-    std::vector<png_color> palette = {};
-    Bytes transparency = {};
-    bool interlaced = false;
-};
-
-void AppendBytes(png_structp png, png_bytep data, size_t n) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
-}
-
-bool WritePngInto(const PngSpec& shape, png_structp png, png_infop info, Bytes& out) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_check_for_invalid_index(png, -1);  // the tests write indices beyond the palette too
-    png_set_write_fn(png, &out, AppendBytes, nullptr);
-    png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, shape.colourType,
-                 shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!shape.palette.empty()) png_set_PLTE(png, info, shape.palette.data(), int(shape.palette.size()));
-    if (!shape.transparency.empty())
-        png_set_tRNS(png, info, shape.transparency.data(), int(shape.transparency.size()), nullptr);
-    png_write_info(png, info);
-    const size_t rowBytes = shape.samples.size() / shape.height;
-    const int passes = png_set_interlace_handling(png);
-    for (int pass = 0; pass < passes; ++pass)
-        for (uint32_t y = 0; y < shape.height; ++y)
-            png_write_row(png, shape.samples.data() + y * rowBytes);
-    png_write_end(png, nullptr);
-    return true;
-}
-
-Bytes WritePng(const PngSpec& shape) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    Bytes out;
-    const bool ok = WritePngInto(shape, png, info, out);
-    png_destroy_write_struct(&png, &info);
-    EXPECT_TRUE(ok) << "the test could not write its PNG";
-    return out;
-}
+using picture_testing::PngSpec;
+using picture_testing::WritePng;
 
 TEST(PictoolPng, ReadsEveryColourType) {
     struct Case {
@@ -371,16 +321,7 @@ Bytes GreyPng(uint32_t width, uint32_t height) {
     return pictool::EncodePalettePng({width, height, Bytes(size_t(width) * height, 12)});
 }
 
-// A PNG whose header chunk claims another size (with its checksum fixed).
-Bytes WithHeaderSize(Bytes png, uint32_t width, uint32_t height) {
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = uint8_t(width >> (24 - 8 * i));
-        png[20 + i] = uint8_t(height >> (24 - 8 * i));
-    }
-    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), &png[12], 17));
-    for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
-    return png;
-}
+using picture_testing::WithHeaderSize;
 
 TEST_F(PictoolCommand, ConvertsBothWays) {
     pictool::RgbImage rgb{8, 4, {}};
