@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -41,6 +42,8 @@ std::vector<Argument> ParseArguments(const std::vector<std::string>& args, const
     for (size_t i = 0; i < options.size(); ++i)
         table.push_back({options[i].name, options[i].value ? required_argument : no_argument, nullptr,
                          kFirstLong + int(i)});
+    if (std::none_of(options.begin(), options.end(), [](const OptionSpec& o) { return std::string_view(o.name) == "help"; }))
+        table.push_back({"help", no_argument, nullptr, kHelp});
     table.push_back({nullptr, 0, nullptr, 0});
 
     std::vector<std::string> storage = args;
@@ -105,8 +108,6 @@ std::string OptionsHelp(const std::vector<OptionSpec>& options) {
     }
     return out;
 }
-
-bool Invocation::Has(std::string_view option) const { return Value(option).has_value(); }
 
 std::optional<std::string> Invocation::Value(std::string_view option) const {
     std::optional<std::string> value;

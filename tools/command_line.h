@@ -63,7 +63,6 @@ struct Invocation {
     std::vector<std::string> operands;
     ProgressMode progress = ProgressMode::Auto;
 
-    bool Has(std::string_view option) const;
     // The value of the last --option given.
     std::optional<std::string> Value(std::string_view option) const;
     // Which of `choices` came last, or nullopt for none of them.

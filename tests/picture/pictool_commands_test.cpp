@@ -451,6 +451,8 @@ TEST_F(PictoolCommands, CommandLinesOfTheThreeTools) {
         {M42_LZRATIO_PATH, "data missing", 1, "cannot open missing"},
         {M42_LZRATIO_PATH, "", 2, "no FILE given"},
         {M42_LZRATIO_PATH, "--limit 100 -- data", 0, "data                          100"},
+        {M42_LZRATIO_PATH, "--help", 0, "usage: lzratio"},
+        {M42_BACKDROP_PATH, "--help", 0, "--max-pixels N"},
         {M42_BACKDROP_PATH, "x.png 15 20", 2, "WIDTH 15 is out of range: 16..65535"},
         {M42_BACKDROP_PATH, "x.png 20 0x20", 2, "HEIGHT takes a number of pixels, not '0x20'"},
         {M42_BACKDROP_PATH, "x.png 100", 2, "takes OUT.png, or OUT.png WIDTH HEIGHT"},
