@@ -35,7 +35,8 @@ CheckedPicture FromResource(const std::vector<uint8_t>& data, const PictureResou
     out.info = resource.picture;
     out.resource = resource;
     out.entries = CheckEntries(data, resource.pictureCount);
-    out.unusedBytes = data.size() - out.entries.end;
+    const size_t firstEnd = size_t(resource.block - data.data()) + resource.picture.size;  // valid, even if it overlaps
+    out.unusedBytes = data.size() - std::max(out.entries.end, firstEnd);
     return out;
 }
 
