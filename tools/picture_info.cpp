@@ -66,13 +66,13 @@ std::string DescribeBlock(const CheckedPicture& picture, const std::string& inde
 void CheckEveryEntry(const ResourceEntries& entries) {
     for (uint32_t i = 0; i < entries.ofEntry.size(); ++i) {
         const ResourceEntry& e = entries[i];
+        if (e.overlaps == ResourceEntry::kNone && e.error == PICTURE_OK) continue;
         const std::string picture = "not a valid picture resource: picture " + std::to_string(i) + ": ";
         if (e.overlaps != ResourceEntry::kNone)
             throw Error(picture + "its entry (at byte " + std::to_string(e.offset) + ") starts inside the data of picture " +
                         std::to_string(e.overlaps) + "; pictures may share an entry but not overlap");
-        if (e.error != PICTURE_OK)
-            throw Error(picture + PictureErrorText(e.error) + " (at byte " +
-                        std::to_string(e.offset + 4 + e.info.errorOffset) + ")");
+        throw Error(picture + PictureErrorText(e.error) + " (at byte " + std::to_string(e.offset + 4 + e.info.errorOffset) +
+                    ")");
     }
 }
 
