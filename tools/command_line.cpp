@@ -14,7 +14,7 @@ constexpr int kOperand = 1;       // getopt_long's code for an operand, with "-"
 constexpr int kFirstLong = 0x100;  // codes of the long options: kFirstLong + index
 constexpr int kHelp = 'h';
 
-const std::vector<OptionSpec> kCommonOptions = {
+const std::vector<CommandOption> kCommonOptions = {
     {"progress", nullptr, "draw a progress bar from the start, even off a terminal"},
     {"no-progress", nullptr, "never draw a progress bar"},
     {"help", nullptr, "print this help and exit"},
@@ -27,22 +27,22 @@ std::string Written(const char* arg) {
 }
 
 // The long names that `written` ("--r") abbreviates.
-std::string Candidates(const std::string& written, const std::vector<OptionSpec>& options) {
+std::string Candidates(const std::string& written, const std::vector<CommandOption>& options) {
     std::string out;
     const std::string prefix = written.substr(2);
-    for (const OptionSpec& o : options)
+    for (const CommandOption& o : options)
         if (std::string_view(o.name).starts_with(prefix)) out += (out.empty() ? "--" : ", --") + std::string(o.name);
     return out;
 }
 
 }  // namespace
 
-std::vector<Argument> ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options) {
+std::vector<Argument> ParseArguments(const std::vector<std::string>& args, const std::vector<CommandOption>& options) {
     std::vector<option> table;
     for (size_t i = 0; i < options.size(); ++i)
         table.push_back({options[i].name, options[i].value ? required_argument : no_argument, nullptr,
                          kFirstLong + int(i)});
-    if (std::none_of(options.begin(), options.end(), [](const OptionSpec& o) { return std::string_view(o.name) == "help"; }))
+    if (std::none_of(options.begin(), options.end(), [](const CommandOption& o) { return std::string_view(o.name) == "help"; }))
         table.push_back({"help", no_argument, nullptr, kHelp});
     table.push_back({nullptr, 0, nullptr, 0});
 
@@ -99,9 +99,9 @@ uint64_t ParseNumber(std::string_view name, std::string_view text, std::string_v
     return value;
 }
 
-std::string OptionsHelp(const std::vector<OptionSpec>& options) {
+std::string OptionsHelp(const std::vector<CommandOption>& options) {
     std::string out;
-    for (const OptionSpec& o : options) {
+    for (const CommandOption& o : options) {
         std::string left = "  --" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "");
         left.resize(std::max<size_t>(left.size() + 2, 22), ' ');
         out += left + o.help + "\n";
@@ -134,7 +134,7 @@ const Command* Find(const std::vector<Command>& commands, const std::string& nam
 
 std::string Synopsis(const Command& c) {
     std::string line = std::string("pictool ") + c.name;
-    for (const OptionSpec& o : c.options) line += " [--" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "") + "]";
+    for (const CommandOption& o : c.options) line += " [--" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "") + "]";
     return line + " " + c.operands;
 }
 
@@ -197,7 +197,7 @@ int RunCommandLine(const std::vector<Command>& commands, const std::vector<std::
     const Command* command = Find(commands, args[commandAt]);
     if (!command) return Usage("unknown command '" + args[commandAt] + "'", commands);
 
-    std::vector<OptionSpec> options = command->options;
+    std::vector<CommandOption> options = command->options;
     options.insert(options.end(), kCommonOptions.begin(), kCommonOptions.end());
     Invocation line;
     try {

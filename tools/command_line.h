@@ -29,7 +29,7 @@ struct UsageError : std::runtime_error {
 
 // One option a command takes: its long name without the dashes, the name
 // of its value in the help (nullptr for a flag that takes none), its help.
-struct OptionSpec {
+struct CommandOption {
     const char* name;
     const char* value;
     const char* help;
@@ -45,7 +45,7 @@ struct Argument {
 // Parses `args` (the arguments after the program or command name) against
 // `options` and -h/--help, keeping their order. Throws UsageError for an
 // unknown or ambiguous option, a missing value, or a value given to a flag.
-std::vector<Argument> ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& options);
+std::vector<Argument> ParseArguments(const std::vector<std::string>& args, const std::vector<CommandOption>& options);
 
 // A decimal number in min..max given to `name` (an option as written,
 // "--size", or an operand's name); throws UsageError naming it otherwise
@@ -55,7 +55,7 @@ uint64_t ParseNumber(std::string_view name, std::string_view text, std::string_v
                      uint64_t max);
 
 // The options' help, one line or more each, indented.
-std::string OptionsHelp(const std::vector<OptionSpec>& options);
+std::string OptionsHelp(const std::vector<CommandOption>& options);
 
 // A pictool command line, parsed for one command.
 struct Invocation {
@@ -78,7 +78,7 @@ struct Command {
     size_t minOperands;
     size_t maxOperands;    // SIZE_MAX: no upper limit
     const char* help;      // what the command does, lines of at most 76 characters
-    std::vector<OptionSpec> options;
+    std::vector<CommandOption> options;
     int (*run)(const Invocation&);
 };
 

@@ -107,7 +107,7 @@ struct Corpus {
     bool pixels = false;
 };
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<CommandOption> kOptions = {
     {"limit", "BYTES", "take only the first BYTES bytes of each file"},
     {"pixels", nullptr, "read the next FILE as a picture and take its pixels"},
     {"max-pixels", "N", "take pixels of pictures of at most N pixels (default 67108864)"},

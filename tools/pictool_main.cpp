@@ -39,15 +39,15 @@ constexpr const char* kEpilogue =
     "Exit status: 0 on success, 1 when the input cannot be converted or is\n"
     "invalid, 2 for a wrong command line. No output file is written on failure.\n";
 
-const std::vector<OptionSpec> kKindOptions = {
+const std::vector<CommandOption> kKindOptions = {
     {"resource", nullptr, "read the file as a picture resource"},
     {"block", nullptr, "read the file as a column-RLE picture block"},
     {"raw", nullptr, "read the file as a raw picture block"},
 };
 
 // png's options: the kind, and how large a picture it may draw.
-std::vector<OptionSpec> PngOptions() {
-    std::vector<OptionSpec> options = kKindOptions;
+std::vector<CommandOption> PngOptions() {
+    std::vector<CommandOption> options = kKindOptions;
     options.push_back({"max-pixels", "N", "draw pictures of at most N pixels (default 67108864, 8192 x 8192)"});
     return options;
 }
