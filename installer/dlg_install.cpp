@@ -10,6 +10,8 @@
 // end. So every held resource is marked held or not, each ending releases
 // only what is still held, and a step that arrives after an ending does
 // nothing.
+#include <string>
+
 #include "../launcher/launcher.h"
 #include "../launcher/text.h"
 #include "install_rules.h"
@@ -28,10 +30,15 @@ void OnDestroy()
     g_font = nullptr;
 }
 
-// The copy in progress; there is at most one copy dialog at a time.
+// The copy in progress; there is at most one copy dialog at a time. Files
+// are searched, opened and created through the wide functions, so every
+// file keeps its own name whatever the ANSI code page can hold; the install
+// directory, an ANSI path that names its directory exactly, is taken in its
+// UTF-16 form for that.
 struct CopyState {
     HANDLE search = INVALID_HANDLE_VALUE;  // over the source directory
-    WIN32_FIND_DATAA entry{};              // the entry being copied
+    WIN32_FIND_DATAW entry{};              // the entry being copied
+    std::wstring installDir;               // the install directory, UTF-16
     char* buffer = nullptr;                // kCopyBlockSize bytes
     HFILE source = 0;                      // 0 when not held
     HFILE destination = 0;                 // 0 when not held
@@ -98,7 +105,7 @@ void EndCopy(HWND dialog, const char* report, INT_PTR result)
 
 // ---- Files ----------------------------------------------------------------
 //
-// The files are opened with CreateFileA, with the access, sharing and
+// The files are opened with CreateFileW, with the access, sharing and
 // creation that OpenFile's OF_READ and OF_CREATE ask for, and handled as
 // HFILEs by _lread, _lwrite and _lclose. OpenFile itself keeps its path in
 // an OFSTRUCT of 128 bytes and fails for any longer path, although the
@@ -111,16 +118,16 @@ HFILE AsHfile(HANDLE handle)
     return handle == INVALID_HANDLE_VALUE ? HFILE_ERROR : static_cast<HFILE>(reinterpret_cast<INT_PTR>(handle));
 }
 
-HFILE OpenSourceFile(const char* name)
+HFILE OpenSourceFile(const wchar_t* name)
 {
-    return AsHfile(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    return AsHfile(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Creates the copy, or empties it when it exists, open for writing.
-HFILE CreateDestinationFile(const char* path)
+HFILE CreateDestinationFile(const wchar_t* path)
 {
-    return AsHfile(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    return AsHfile(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -128,7 +135,7 @@ HFILE CreateDestinationFile(const char* path)
 // the search is exhausted.
 bool NextCopyableEntry()
 {
-    while (FindNextFileA(g_copy.search, &g_copy.entry) == TRUE) {
+    while (FindNextFileW(g_copy.search, &g_copy.entry) == TRUE) {
         if (IsCopyableEntry(g_copy.entry.dwFileAttributes)) return true;
     }
     return false;
@@ -145,8 +152,9 @@ void OnInitDialog(HWND dialog)
 {
     CentreInstallerDialog(dialog);
     g_copy = CopyState{};
+    g_copy.installDir = WidePathFromAnsi(g_installDir);
 
-    g_copy.search = FindFirstFileA("*.*", &g_copy.entry);
+    g_copy.search = FindFirstFileW(L"*.*", &g_copy.entry);
     if (g_copy.search == INVALID_HANDLE_VALUE) return EndCopy(dialog, kNoFilesToInstall, 0);
     if (!IsCopyableEntry(g_copy.entry.dwFileAttributes) && !NextCopyableEntry())
         return EndCopy(dialog, kNoFilesToInstall, 0);
@@ -170,8 +178,9 @@ void OnCopyOpen(HWND dialog)
     }
     // A destination path that does not fit its buffer cannot be created: the
     // step fails like a copy that cannot be created.
-    char destinationPath[kPathSize];
-    if (JoinPath(destinationPath, sizeof destinationPath, g_installDir, g_copy.entry.cFileName))
+    wchar_t destinationPath[kPathSize];
+    if (!g_copy.installDir.empty() &&
+        JoinPath(destinationPath, kPathSize, g_copy.installDir.c_str(), g_copy.entry.cFileName))
         g_copy.destination = CreateDestinationFile(destinationPath);
     else
         g_copy.destination = HFILE_ERROR;
@@ -199,8 +208,11 @@ void OnCopyBlock(HWND dialog)
         return;
     }
 
+    // A write fails with HFILE_ERROR, or takes fewer bytes than it was given
+    // when the disk fills up part-way through the block: either leaves a cut
+    // copy, so the copy has failed.
     const UINT written = _lwrite(g_copy.destination, g_copy.buffer, read);
-    if (written == static_cast<UINT>(HFILE_ERROR)) return EndCopy(dialog, kInstallFailed, 0);
+    if (written != read) return EndCopy(dialog, kInstallFailed, 0);
     g_copy.copied += written;
     PaintProgress(dialog);
     PumpOneMessage();

@@ -27,16 +27,17 @@ void OnDestroy()
 constexpr std::size_t kTextSize = 512;
 
 // Sums the sizes of every entry of the current (source) directory, whatever
-// its attributes. Returns false when the search finds no entry at all.
+// its attributes. Returns false when the search finds no entry at all. The
+// wide search sees every name as it is, whatever the ANSI code page holds.
 bool MeasureSource(uint64_t& total)
 {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA("*.*", &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(L"*.*", &entry);
     if (search == INVALID_HANDLE_VALUE) return false;
     total = 0;
     do {
         total += (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-    } while (FindNextFileA(search, &entry) == TRUE);
+    } while (FindNextFileW(search, &entry) == TRUE);
     FindClose(search);
     return true;
 }
@@ -78,27 +79,51 @@ void Refuse(HWND dialog, const char* sjisText)
     ShowMessage(dialog, sjisText, MB_ICONINFORMATION);
 }
 
-// The edit field's text in the ANSI code page, into the install directory.
-// Returns its length, or -1 when it does not fit the buffer (the field is
-// read whole, so a long text is never cut into another directory's name).
-int ReadChosenDirectory(HWND dialog)
+// The edit field's whole text, as typed (the dialog is a Unicode window).
+std::wstring ReadChosenText(HWND dialog)
 {
     const HWND edit = GetDlgItem(dialog, IDC_INSTALL_DIR);
-    const int wideLength = GetWindowTextLengthW(edit);
-    std::wstring wide(static_cast<std::size_t>(wideLength) + 1, L'\0');
-    const int got = GetWindowTextW(edit, wide.data(), wideLength + 1);
-    if (got <= 0) {
-        g_installDir[0] = '\0';
-        return 0;
-    }
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), got, g_installDir,
-                                           static_cast<int>(kPathSize) - 1, nullptr, nullptr);
-    if (length <= 0) {
-        g_installDir[0] = '\0';
-        return -1;
-    }
-    g_installDir[length] = '\0';
-    return length;
+    const int length = GetWindowTextLengthW(edit);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(edit, text.data(), length + 1);
+    text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return text;
+}
+
+// `path` made full against the current (source) directory; empty when that
+// fails.
+std::wstring FullPathOf(const std::wstring& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return {};
+    full.resize(length);
+    return full;
+}
+
+enum class AnsiPath { kStored, kNotRepresentable, kTooLong };
+
+// Stores `fullPath` into the install directory in the ANSI code page, the
+// form in which the directory is checked, shown, recorded and started from.
+// Only a path that this code page holds exactly is stored: a character it
+// lacks would silently become "?" or a look-alike (in code page 932 "¥"
+// becomes a backslash), naming another directory than the one typed. The
+// path must leave room for "\KEL.EXE" behind it, since Play starts the engine
+// from there; a longer one is refused rather than cut.
+AnsiPath StoreInstallDir(const std::wstring& fullPath)
+{
+    g_installDir[0] = '\0';
+    const int wideLength = static_cast<int>(fullPath.size());
+    const int length = WideCharToMultiByte(CP_ACP, 0, fullPath.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return AnsiPath::kNotRepresentable;
+    std::string ansi(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, fullPath.data(), wideLength, ansi.data(), length, nullptr, nullptr);
+    if (WidePathFromAnsi(ansi.c_str()) != fullPath) return AnsiPath::kNotRepresentable;
+    if (ansi.size() > kMaxInstallDirLength) return AnsiPath::kTooLong;
+    std::memcpy(g_installDir, ansi.c_str(), ansi.size() + 1);
+    return AnsiPath::kStored;
 }
 
 bool ConfirmDirectory(HWND dialog)
@@ -124,20 +149,21 @@ void CreateParentDirectories(const char* fullPath)
 void AttemptInstall(HWND dialog)
 {
     // 1. The user's choice.
-    const int chosenLength = ReadChosenDirectory(dialog);
-    if (chosenLength == 0) return Refuse(dialog, kSpecifyDirectory);
-    if (chosenLength < 0) return Refuse(dialog, kPathTooLong);
+    const std::wstring typed = ReadChosenText(dialog);
+    if (typed.empty()) return Refuse(dialog, kSpecifyDirectory);
 
-    // 2. Its full path, resolved against the source directory. It must fit
-    // the install directory with room for the engine's name behind it, since
-    // Play starts "<install directory>\KEL.EXE"; a path that does not fit is
-    // refused rather than cut.
-    char fullPath[kPathSize];
-    char* filePart = nullptr;
-    const DWORD fullLength = GetFullPathNameA(g_installDir, kPathSize, fullPath, &filePart);
-    if (fullLength == 0) return Refuse(dialog, kCannotCreate);
-    if (fullLength > kMaxInstallDirLength) return Refuse(dialog, kPathTooLong);
-    std::memcpy(g_installDir, fullPath, fullLength + 1);
+    // 2. Its full path, resolved against the source directory, as the
+    // install directory in the ANSI code page.
+    const std::wstring fullPath = FullPathOf(typed);
+    if (fullPath.empty()) return Refuse(dialog, kCannotCreate);
+    switch (StoreInstallDir(fullPath)) {
+    case AnsiPath::kNotRepresentable:
+        return Refuse(dialog, kDirectoryNotRepresentable);
+    case AnsiPath::kTooLong:
+        return Refuse(dialog, kPathTooLong);
+    case AnsiPath::kStored:
+        break;
+    }
 
     // 3. A UNC path (\\server\share\...).
     if (g_installDir[0] == '\\') return Refuse(dialog, kNetworkDrive);
@@ -157,7 +183,9 @@ void AttemptInstall(HWND dialog)
     if (!ConfirmDirectory(dialog)) return;
 
     // 7. and 8. The parents, then the directory itself, which must be new.
-    CreateParentDirectories(fullPath);
+    // The ANSI path names exactly the directory typed, so the ANSI functions
+    // create it as it is.
+    CreateParentDirectories(g_installDir);
     SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
     if (CreateDirectoryA(g_installDir, &security) == TRUE) {
         EndDialog(dialog, 1);

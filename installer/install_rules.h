@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "../launcher/launcher.h"  // kPathSize: every path buffer, 259 characters and the terminator
 
@@ -55,20 +56,22 @@ inline LONG ProgressBarWidth(LONG controlWidth, std::uint64_t copied, std::uint6
     return static_cast<LONG>(inner * (copied >> 16) / (total >> 16));
 }
 
-// Writes `dir`, a backslash and `name` into `path` (`pathSize` bytes).
-// Returns false, leaving `path` empty, when that would not fit.
-inline bool JoinPath(char* path, std::size_t pathSize, const char* dir, const char* name)
+// Writes `dir`, a backslash and `name` into `path` (`pathSize` characters,
+// char or wchar_t). Returns false, leaving `path` empty, when that would not
+// fit.
+template <class Char>
+bool JoinPath(Char* path, std::size_t pathSize, const Char* dir, const Char* name)
 {
-    const std::size_t dirLength = std::strlen(dir);
-    const std::size_t nameLength = std::strlen(name);
+    const std::size_t dirLength = std::char_traits<Char>::length(dir);
+    const std::size_t nameLength = std::char_traits<Char>::length(name);
     if (pathSize == 0) return false;
     if (dirLength + 1 + nameLength + 1 > pathSize) {
-        path[0] = '\0';
+        path[0] = Char{};
         return false;
     }
-    std::memcpy(path, dir, dirLength);
-    path[dirLength] = '\\';
-    std::memcpy(path + dirLength + 1, name, nameLength + 1);
+    std::char_traits<Char>::copy(path, dir, dirLength);
+    path[dirLength] = Char{'\\'};
+    std::char_traits<Char>::copy(path + dirLength + 1, name, nameLength + 1);
     return true;
 }
 

@@ -32,13 +32,16 @@ constexpr DWORD kCopyBlockSize = 65536;
 extern uint64_t g_totalSourceSize;
 
 // Runs the destination dialog and then the copy dialog, owned by
-// `mainDialog`. Returns 1 when everything was copied (the install record is
-// then written), 0 otherwise (a new directory left by a failed or aborted
-// copy is removed again).
+// `mainDialog`, once the install record has shown that it can be written (it
+// says so otherwise, and copies nothing). Returns 1 when everything was
+// copied and recorded, 0 otherwise (a new directory left by a failed or
+// aborted copy, or by a record that could not be written, is removed again).
 int RunInstall(HWND mainDialog);
 
 // Asks once; on Yes removes the install directory and the install record's
-// value and returns 1. Returns 0 when the user declines.
+// value and returns 1. Returns 0 when the user declines, and when the record
+// cannot be deleted (said before anything is removed, or after the removal
+// when the delete itself fails).
 int RunUninstall(HWND mainDialog);
 
 // Deletes the files directly inside the install directory and then the

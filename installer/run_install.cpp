@@ -30,8 +30,18 @@ void CentreInstallerDialog(HWND dialog)
     SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
+// The install record must be writable before anything is made or copied: a
+// copy that cannot be recorded is forgotten at the next start and can no
+// longer be removed from the launcher. On Windows Vista and later only an
+// elevated administrator may write the record, so the message says to start
+// the launcher as one.
 int RunInstall(HWND mainDialog)
 {
+    if (!CanWriteInstallRecord()) {
+        ShowMessage(mainDialog, kRecordNotWritable, MB_ICONINFORMATION);
+        return 0;
+    }
+
     const INT_PTR chosen = RunDialog(mainDialog, kSelectDialog, DlgSelectProc);
     if (chosen == kDialogFailedResult) {
         ShowMessage(mainDialog, kDialogFailed, MB_ICONINFORMATION);
@@ -49,14 +59,31 @@ int RunInstall(HWND mainDialog)
         RemoveInstallDir();
         return 0;
     }
-    WriteInstallRecord(g_installDir);
+    // The record failed after all (it was writable when the install began):
+    // the copy is taken back, and the install has failed.
+    if (!WriteInstallRecord(g_installDir)) {
+        ShowMessage(mainDialog, kRecordNotWritable, MB_ICONINFORMATION);
+        RemoveInstallDir();
+        return 0;
+    }
     return 1;
 }
 
+// As for the install, the record must be deletable before anything is
+// removed. If the delete still fails after the removal, the record keeps the
+// install: the launcher stays "installed", as the next start will find it,
+// so that the uninstall can be run again once the record can be deleted.
 int RunUninstall(HWND mainDialog)
 {
+    if (!CanWriteInstallRecord()) {
+        ShowMessage(mainDialog, kRecordNotDeletable, MB_ICONINFORMATION);
+        return 0;
+    }
     if (ShowMessage(mainDialog, kUninstallQuestion, MB_ICONQUESTION | MB_YESNO) != IDYES) return 0;
     RemoveInstallDir();
-    DeleteInstallRecord();
+    if (!DeleteInstallRecord()) {
+        ShowMessage(mainDialog, kRecordNotDeletable, MB_ICONINFORMATION);
+        return 0;
+    }
     return 1;
 }

@@ -32,6 +32,29 @@ bool TerminateWithin(char (&buffer)[kInstallDirSize], DWORD dataSize)
     return true;
 }
 
+// Characters that name no directory of their own: Windows drops trailing dots
+// and blanks, so "C:\..." and "C:\ " are the root.
+bool IsSeparatorDotOrBlank(char c) { return c == '\\' || c == '.' || c == ' '; }
+
+// Only a directory below a drive's root, as the installer records it, is an
+// install directory: "X:\" and a name, also once "." and ".." are resolved
+// ("C:\Games\.." is the root). Anything else, an empty or relative value, a
+// drive root or a network path, would point the removal and the engine
+// launch at whatever that resolves to (the current directory, the source
+// folder, a whole drive), so it counts as no install directory at all.
+bool IsInstallDirectoryPath(const char* dir)
+{
+    const auto letter = static_cast<unsigned char>(dir[0]);
+    const bool driveLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+    if (!driveLetter || dir[1] != ':' || dir[2] != '\\') return false;
+    char full[kInstallDirSize];
+    const DWORD length = GetFullPathNameA(dir, sizeof full, full, nullptr);
+    if (length <= 3 || length >= sizeof full) return false;
+    for (DWORD i = 3; i < length; ++i)
+        if (!IsSeparatorDotOrBlank(full[i])) return true;
+    return false;
+}
+
 }  // namespace
 
 bool FindInstallDirValue(HKEY key, char (&installDir)[kInstallDirSize], EnumValueFn enumValue)
@@ -63,23 +86,40 @@ void ReadInstallRecord(int& installed, char (&installDir)[kInstallDirSize])
     DWORD disposition = 0;
     HKEY key = OpenRecordKey(&disposition);
     if (key == nullptr) return;
-    if (disposition != REG_CREATED_NEW_KEY && FindInstallDirValue(key, installDir)) installed = 1;
+    if (disposition != REG_CREATED_NEW_KEY && FindInstallDirValue(key, installDir)) {
+        if (IsInstallDirectoryPath(installDir))
+            installed = 1;
+        else
+            installDir[0] = '\0';
+    }
     RegCloseKey(key);
 }
 
-void WriteInstallRecord(const char* installDir)
+bool CanWriteInstallRecord()
 {
     HKEY key = OpenRecordKey(nullptr);
-    if (key == nullptr) return;
+    if (key == nullptr) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+bool WriteInstallRecord(const char* installDir)
+{
+    HKEY key = OpenRecordKey(nullptr);
+    if (key == nullptr) return false;
     const DWORD size = static_cast<DWORD>(strnlen(installDir, kInstallDirSize - 1) + 1);
-    RegSetValueExA(key, kInstallDirValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(installDir), size);
+    const LONG result =
+        RegSetValueExA(key, kInstallDirValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(installDir), size);
     RegCloseKey(key);
+    return result == ERROR_SUCCESS;
 }
 
-void DeleteInstallRecord()
+bool DeleteInstallRecord()
 {
     HKEY key = OpenRecordKey(nullptr);
-    if (key == nullptr) return;
-    RegDeleteValueA(key, kInstallDirValue);
+    if (key == nullptr) return false;
+    const LONG result = RegDeleteValueA(key, kInstallDirValue);
     RegCloseKey(key);
+    // A value that is already gone is as good as deleted.
+    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }

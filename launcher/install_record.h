@@ -5,9 +5,11 @@
 //       InstallDir   REG_SZ   the install directory, ANSI, terminator counted
 //
 // Every operation opens the key by creating it when it is missing, so the key
-// stays once the launcher has run; only the value comes and goes. No
-// operation reports anything: a record that cannot be read, written or
-// deleted simply leaves the launcher in the state it would have without it.
+// stays once the launcher has run; only the value comes and goes. A record
+// that cannot be read leaves the launcher as it would be without one. The
+// write and the delete say whether they succeeded, and the installer tells
+// the user when they did not (on Windows Vista and later only an elevated
+// administrator may write below HKEY_USERS\.Default).
 #pragma once
 
 #include <windows.h>
@@ -32,11 +34,18 @@ bool FindInstallDirValue(HKEY key, char (&installDir)[kInstallDirSize],
                          EnumValueFn enumValue = RegEnumValueA);
 
 // Start-up read. Sets `installed` to 1 and fills `installDir` when the record
-// holds a usable "InstallDir"; leaves `installed` alone otherwise.
+// holds a usable "InstallDir": one that fits, and a directory below a drive's
+// root ("X:\" and a name). Leaves `installed` alone otherwise.
 void ReadInstallRecord(int& installed, char (&installDir)[kInstallDirSize]);
 
-// Stores `installDir` as "InstallDir" (REG_SZ, its length plus 1).
-void WriteInstallRecord(const char* installDir);
+// Whether the record's key opens as the write and the delete open it (created
+// when missing, all access). Writes nothing.
+bool CanWriteInstallRecord();
 
-// Removes "InstallDir".
-void DeleteInstallRecord();
+// Stores `installDir` as "InstallDir" (REG_SZ, its length plus 1). False when
+// the key cannot be opened or the value cannot be set.
+bool WriteInstallRecord(const char* installDir);
+
+// Removes "InstallDir". False when the key cannot be opened or the value
+// stays; a value that was not there counts as removed.
+bool DeleteInstallRecord();

@@ -5,14 +5,14 @@
 
 namespace {
 
-std::wstring WideFrom(UINT codePage, const char* text)
+std::wstring WideFrom(UINT codePage, const char* text, DWORD flags = 0)
 {
     const int length = lstrlenA(text);
     if (length == 0) return {};
-    const int wideLength = MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
+    const int wideLength = MultiByteToWideChar(codePage, flags, text, length, nullptr, 0);
     if (wideLength <= 0) return {};
     std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(codePage, 0, text, length, wide.data(), wideLength);
+    MultiByteToWideChar(codePage, flags, text, length, wide.data(), wideLength);
     return wide;
 }
 
@@ -21,6 +21,8 @@ std::wstring WideFrom(UINT codePage, const char* text)
 std::wstring WideFromSjis(const char* sjis) { return WideFrom(kShiftJisCodePage, sjis); }
 
 std::wstring WideFromAnsi(const char* ansi) { return WideFrom(CP_ACP, ansi); }
+
+std::wstring WidePathFromAnsi(const char* ansiPath) { return WideFrom(CP_ACP, ansiPath, MB_ERR_INVALID_CHARS); }
 
 int ShowMessage(HWND owner, const char* sjisText, UINT flags)
 {

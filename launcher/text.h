@@ -25,6 +25,11 @@ std::wstring WideFromSjis(const char* sjis);
 // UTF-16 of a zero-terminated string in the system's ANSI code page.
 std::wstring WideFromAnsi(const char* ansi);
 
+// UTF-16 of an ANSI path, for the wide file functions; empty when the path is
+// empty or holds bytes that are no character of the ANSI code page (a path
+// that could only be guessed at).
+std::wstring WidePathFromAnsi(const char* ansiPath);
+
 // Message box owned by `owner` (may be null), captioned with the title
 // string, showing `sjisText` with the MB_ flags `flags`. Returns what
 // MessageBoxW returns.

@@ -75,6 +75,57 @@ extern "C" {
  * end. */
 PICTURE_API void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride);
 
+/* ---- Writing pictures: the column-RLE encoder --------------------------------
+ *
+ * EncodeRleBlock codes an 8-bit picture as a picture block, folding each
+ * stretch of equal cells down a column into the fewest runs:
+ *
+ *   1 cell            literal                            4 bytes
+ *   2..256 cells      literal, marker, n - 1             9 bytes
+ *   257..512 cells    literal, marker, 0, n - 257        10 bytes
+ *   more              a run of 512, then the rest anew from a literal
+ *
+ * Two equal cells are never written as two literals (reading rule 2 would
+ * take the second for a marker). The block passes CheckRleBlock with size
+ * equal to its length, and DrawRle draws back the picture's coded pixels:
+ * 4 * (width >> 2) of each row; the last width & 3 pixels of a row are not
+ * coded (nor read). Worst case, every cell in a run of two, a column of
+ * height rows takes 4 * height + height / 2 bytes.
+ */
+
+/* Negative results of EncodeRleBlock. */
+enum RleEncodeError {
+    RLE_ENCODE_ERROR_NULL_ARGUMENT = -1,    /* pixels NULL, or output NULL with a capacity */
+    RLE_ENCODE_ERROR_OUTPUT_TOO_SMALL = -2, /* the block does not fit in capacity bytes */
+    RLE_ENCODE_ERROR_BAD_SIZE = -3          /* width not 4..65535 or height not 1..65535 */
+};
+
+/* The largest block EncodeRleBlock can write for a picture of this size:
+ * 4 + (width >> 2) * (4 * height + height / 2) bytes, reached by a picture
+ * whose every column alternates runs of two cells. 0 for a size no picture
+ * block can have (width not 4..65535, height not 1..65535) or a bound beyond
+ * SIZE_MAX (32-bit systems). */
+PICTURE_API size_t EncodeRleBlockBound(uint32_t width, uint32_t height);
+
+/* EncodeRleBlock(pixels, stride, width, height, output, capacity)
+ *
+ * Encodes the picture whose top-left pixel is at `pixels`, row r at
+ * pixels + r * stride (negative for a bottom-up buffer, as for drawing),
+ * reading 4 * (width >> 2) bytes of each of height rows, into
+ * output[0 .. capacity). Returns the block's size in bytes, or an
+ * RleEncodeError. A capacity of EncodeRleBlockBound(width, height) always
+ * suffices; a smaller one works when the block fits. It never writes at or
+ * beyond output + capacity; after an error the output's contents are
+ * unspecified. The result is 64-bit because a block of the largest
+ * pictures passes 2 GiB. Allocates nothing, keeps no state. */
+PICTURE_API int64_t EncodeRleBlock(const uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height,
+                                   uint8_t* output, size_t capacity);
+
+/* A short English text for a result of EncodeRleBlock: "no error" for
+ * sizes (0 and above), "unknown column-RLE encoder error" for other
+ * negative values. */
+PICTURE_API const char* EncodeRleBlockErrorText(int64_t result);
+
 /* ---- Checking pictures from outside ---------------------------------------- */
 /*
  * Pictures that come from a file, a resource or a network are checked before

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libpng-dev libgif-dev zlib1g-dev liblz4-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb x11-apps imagemagick xdotool genisoimage fuseiso fuse
-  fonts-vlgothic locales python3 wamerican
+  fonts-vlgothic locales python3 wamerican dpkg-dev file
 )
 
 missing=()

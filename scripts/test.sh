@@ -14,6 +14,8 @@ for preset in native native-asan fuzz; do
   cmake --build --preset "$preset"
   step "test $preset"
   ctest --preset "$preset"
+  # A skipped test's reason (the Debian package test's, without root).
+  grep -h '^SKIPPED: ' "build/$preset/Testing/Temporary/LastTest.log" 2>/dev/null || true
 done
 
 step "build windows"

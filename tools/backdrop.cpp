@@ -167,9 +167,14 @@ double MoonDistance(const Scene& s, double x, double y) {
 }
 
 // A star field: one chance of a star per grid cell, fewer towards the
-// horizon and in the moon's glow.
+// horizon and in the moon's glow. In pictures under about 190 pixels tall
+// the cell would shrink below 3 pixels, and the grid, one record per cell,
+// would take many times the picture's own memory; the cell stays 3 pixels
+// there.
+constexpr double kSmallestStarCell = 3.0;
+
 void PlaceStars(Scene& s) {
-    s.starCell = 7.0 * s.scale;
+    s.starCell = std::max(7.0 * s.scale, kSmallestStarCell);
     s.starColumns = int64_t(s.width / s.starCell) + 1;
     s.starRows = int64_t(s.horizon / s.starCell) + 1;
     for (int64_t j = 0; j < s.starRows; ++j) {

@@ -9,6 +9,10 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 
+constexpr uint64_t kGroupBytes = 1 + 8 * 2;   // a flag byte and eight references
+constexpr uint64_t kGroupOutput = 8 * 16;     // each copying 16 bytes
+constexpr uint64_t kLongestReference = 16;
+
 void ForwardProgress(void* context, size_t done, size_t total) { (*static_cast<const ProgressFn*>(context))(done, total); }
 
 }  // namespace
@@ -45,8 +49,18 @@ size_t DecodedSize(const std::vector<uint8_t>& stream) {
     return size;
 }
 
+uint64_t MaxDecodedSize(uint64_t streamBytes) {
+    const uint64_t rest = streamBytes % kGroupBytes;
+    if (rest == 0) return streamBytes / kGroupBytes * kGroupOutput;
+    return streamBytes / kGroupBytes * kGroupOutput + (rest - 1) / 2 * kLongestReference + (rest - 1) % 2;
+}
+
 std::vector<uint8_t> DecompressBytes(const std::vector<uint8_t>& stream, std::optional<size_t> expectedSize,
                                      const ProgressFn& progress) {
+    if (expectedSize && *expectedSize > MaxDecodedSize(stream.size()))
+        throw Error("a stream of " + std::to_string(stream.size()) + " bytes decodes to at most " +
+                    std::to_string(MaxDecodedSize(stream.size())) + " bytes (128 for every 17), not the " +
+                    std::to_string(*expectedSize) + " expected");
     const size_t size = expectedSize ? *expectedSize : DecodedSize(stream);
     std::vector<uint8_t> out(size);
     uint8_t nothing = 0;  // an empty output still needs a buffer: a null one stops the stream

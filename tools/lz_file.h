@@ -25,9 +25,17 @@ std::vector<uint8_t> CompressBytes(const std::vector<uint8_t>& data, int32_t lev
 // its complete back-references. Reads nothing but `stream`.
 size_t DecodedSize(const std::vector<uint8_t>& stream);
 
+// The most any stream of `streamBytes` bytes can decode to: a flag byte
+// announcing eight back-references of 16 bytes each, 17 bytes for 128, and
+// in the rest of the stream a flag byte, as many 2-byte references as fit
+// and a literal in an odd byte left over.
+uint64_t MaxDecodedSize(uint64_t streamBytes);
+
 // Decodes a whole stream with the checked decoder, in chunks of 64 KiB.
-// With `expectedSize` the output must come to exactly that many bytes;
-// without, it is DecodedSize(stream). Throws Error naming the output offset
+// With `expectedSize` the output must come to exactly that many bytes (an
+// expected size beyond MaxDecodedSize is refused before anything is
+// allocated); without, it is DecodedSize(stream). Throws Error naming the
+// output offset
 // for a back-reference that reaches before the start, a stream that ends
 // inside a back-reference, or one that does not match `expectedSize`.
 std::vector<uint8_t> DecompressBytes(const std::vector<uint8_t>& stream, std::optional<size_t> expectedSize = {},

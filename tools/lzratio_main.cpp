@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "lz_file.h"
 #include "picture_reader.h"
 #include "png_io.h"
@@ -20,8 +22,11 @@ using namespace pictool;
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: lzratio [--limit BYTES] [--pixels] FILE [[--pixels] FILE ...]\n"
+constexpr const char* kSynopsis =
+    "usage: lzratio [--limit BYTES] [--max-pixels N] [--pixels] FILE [[--pixels] FILE ...]\n"
+    "       lzratio --help\n";
+
+constexpr const char* kHelp =
     "\n"
     "Prints the size of each FILE compressed by the LZ compressor's greedy\n"
     "(--fast) and optimal (--best) levels, by zlib at level 9 and by lz4 HC at\n"
@@ -31,8 +36,9 @@ constexpr const char* kUsage =
     "\n"
     "--pixels before a FILE reads it as a picture (BACKCG resource or\n"
     "column-RLE picture block) and compresses its decoded pixels instead of\n"
-    "the file's bytes. --limit takes only the first BYTES bytes of each (the\n"
-    "benchmark's corpora are the first 4 MiB: 4194304).\n"
+    "the file's bytes (of pictures up to --max-pixels N, default 8192 x 8192).\n"
+    "--limit takes only the first BYTES bytes of each (the benchmark's corpora\n"
+    "are the first 4 MiB: 4194304).\n"
     "\n"
     "The benchmark's corpora, for example:\n"
     "  for f in $(ls /usr/share/doc/*/changelog.Debian.gz | LC_ALL=C sort); do zcat $f; done >changelogs.txt\n"
@@ -95,34 +101,66 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// One FILE of the table and whether to take its decoded pixels.
+struct Corpus {
+    std::string path;
+    bool pixels = false;
+};
+
+const std::vector<CommandOption> kOptions = {
+    {"limit", "BYTES", "take only the first BYTES bytes of each file"},
+    {"pixels", nullptr, "read the next FILE as a picture and take its pixels"},
+    {"max-pixels", "N", "take pixels of pictures of at most N pixels (default 67108864)"},
+};
+
+// The files in order and the limit, every argument checked and every file
+// opened once, before anything is printed.
+std::vector<Corpus> ParseCorpora(const std::vector<std::string>& args, size_t& limit, uint64_t& maxPixels,
+                                 bool& help) {
+    std::vector<Corpus> corpora;
+    bool pixels = false;
+    for (const Argument& a : ParseArguments(args, kOptions)) {
+        if (a.option == "help") help = true;
+        else if (a.option == "limit") limit = ParseNumber("--limit", a.value, "a number of bytes", 0, SIZE_MAX);
+        else if (a.option == "pixels") pixels = true;
+        else if (a.option == "max-pixels") maxPixels = ParseNumber("--max-pixels", a.value, "a number of pixels", 1, UINT64_MAX);
+        else {
+            corpora.push_back({a.value, pixels});
+            pixels = false;
+        }
+    }
+    if (help) return corpora;
+    if (pixels) throw UsageError("--pixels must stand before a FILE");
+    if (corpora.empty()) throw UsageError("no FILE given");
+    for (const Corpus& c : corpora)
+        if (!std::ifstream(c.path, std::ios::binary)) throw Error("cannot open " + c.path + " for reading");
+    return corpora;
+}
+
 int Run(const std::vector<std::string>& args) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fprintf(args.empty() ? stderr : stdout, "%s", kUsage);
-        return args.empty() ? 2 : 0;
+    size_t limit = SIZE_MAX;
+    uint64_t maxPixels = kDefaultMaxPixels;
+    bool help = false;
+    std::vector<Corpus> corpora;
+    try {
+        corpora = ParseCorpora(args, limit, maxPixels, help);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "lzratio: %s\n%s", e.what(), kSynopsis);
+        return kExitUsage;
+    }
+    if (help) {
+        std::printf("%s%s", kSynopsis, kHelp);
+        return 0;
     }
     std::printf("%-22s %10s %25s %25s %25s %25s %8s\n", "corpus", "bytes", "greedy (bytes % MB/s)",
                 "best (bytes % MB/s)", "zlib -9 (bytes % MB/s)", "lz4 HC (bytes % MB/s)", "best/gr");
-    bool pixels = false;
-    size_t limit = SIZE_MAX;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--pixels") {
-            pixels = true;
-            continue;
-        }
-        if (arg == "--limit") {
-            if (i + 1 == args.size() || args[i + 1].find_first_not_of("0123456789") != std::string::npos ||
-                args[i + 1].empty())
-                throw Error("--limit takes a number of bytes");
-            limit = std::stoull(args[++i]);
-            continue;
-        }
-        std::vector<uint8_t> data = ReadFile(arg);
-        if (pixels) data = DecodePicture(data, PictureKind::Detect).image.pixels;
+    for (const Corpus& c : corpora) {
+        std::vector<uint8_t> data = ReadFile(c.path);
+        if (c.pixels) data = DecodePicture(data, PictureKind::Detect, maxPixels).image.pixels;
         if (data.size() > limit) data.resize(limit);
         const Result fast = Ours(data, LZ_LEVEL_FAST);
         const Result best = Ours(data, LZ_LEVEL_BEST);
-        std::printf("%-22s %10zu", (BaseName(arg) + (pixels ? " (pixels)" : "")).c_str(), data.size());
+        std::printf("%-22s %10zu", (BaseName(c.path) + (c.pixels ? " (pixels)" : "")).c_str(), data.size());
         PrintCell(fast, data.size());
         PrintCell(best, data.size());
         PrintCell(Zlib(data), data.size());
@@ -130,7 +168,6 @@ int Run(const std::vector<std::string>& args) {
         const double gain = fast.size == 0 ? 0 : 100.0 * (double(best.size) / double(fast.size) - 1);
         std::printf(" %+7.1f%%\n", gain);
         std::fflush(stdout);
-        pixels = false;
     }
     return 0;
 }
@@ -143,5 +180,5 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lzratio: %s\n", e.what());
     }
-    return 1;
+    return kExitFailure;
 }

@@ -19,10 +19,8 @@ std::string Percent(uint64_t part, uint64_t whole) {
     return whole == 0 ? "-" : Format("%.1f%%", 100.0 * double(part) / double(whole));
 }
 
-// The colour indices a drawn picture uses: how many, the lowest and highest.
-std::string ColoursUsed(const std::vector<uint8_t>& pixels) {
-    std::array<bool, 256> used{};
-    for (uint8_t p : pixels) used[p] = true;
+// The colour indices used: how many, the lowest and highest.
+std::string ColoursUsed(const std::array<bool, 256>& used) {
     const auto first = std::find(used.begin(), used.end(), true);
     if (first == used.end()) return "none";
     const auto last = std::find(used.rbegin(), used.rend(), true);
@@ -30,11 +28,11 @@ std::string ColoursUsed(const std::vector<uint8_t>& pixels) {
                   int(255 - (last - used.rbegin())));
 }
 
-std::vector<uint8_t> Draw(const CheckedPicture& picture) {
-    std::vector<uint8_t> pixels(size_t(picture.info.width) * picture.info.height);
-    if (picture.kind == PictureKind::Raw) DrawRaw(pixels.data(), picture.block, int32_t(picture.info.width));
-    else DrawRle(pixels.data(), picture.block, int32_t(picture.info.width));
-    return pixels;
+std::array<bool, 256> RawColours(const CheckedPicture& picture) {
+    std::array<bool, 256> used{};
+    const uint8_t* pixels = picture.block + 4;
+    for (size_t i = 0, n = size_t(picture.info.width) * picture.info.height; i < n; ++i) used[pixels[i]] = true;
+    return used;
 }
 
 std::string DescribeBlock(const CheckedPicture& picture, const std::string& indent) {
@@ -45,9 +43,9 @@ std::string DescribeBlock(const CheckedPicture& picture, const std::string& inde
     out += indent + Format("columns:     %u", info.columns);
     if (info.width % 4 != 0) out += Format(" (the last %u pixels of each row are not coded)", info.width % 4);
     out += "\n";
-    out += indent + "colours:     " + ColoursUsed(Draw(picture)) + "\n";
     if (picture.kind != PictureKind::Raw) {
         const RunStatistics runs = CountRuns(picture.block, info);
+        out += indent + "colours:     " + ColoursUsed(runs.colours) + "\n";
         out += indent + Format("cells:       %llu, %llu of them literal\n", (unsigned long long)runs.cells,
                                (unsigned long long)runs.literalCells);
         out += indent + Format("runs:        %llu (%llu with count 1, %llu with a two-byte count)\n",
@@ -57,30 +55,32 @@ std::string DescribeBlock(const CheckedPicture& picture, const std::string& inde
         out += indent + Format("bytes:       %zu (%s of the raw picture block's %llu)\n", info.size,
                                Percent(info.size, rawBytes).c_str(), (unsigned long long)rawBytes);
     } else {
+        out += indent + "colours:     " + ColoursUsed(RawColours(picture)) + "\n";
         out += indent + Format("bytes:       %zu\n", info.size);
     }
     return out;
 }
 
-// Checks every entry of a resource whose entry 0 is valid.
-void CheckEveryEntry(const std::vector<uint8_t>& data, const PictureResource& first) {
-    for (uint32_t i = 1; i < first.pictureCount; ++i) {
-        PictureResource entry{};
-        const PictureError error = ParsePictureResource(data.data(), data.size(), i, &entry);
-        if (error != PICTURE_OK)
-            throw Error("not a valid picture resource: picture " + std::to_string(i) + ": " + PictureErrorText(error) +
-                        " (at byte " + std::to_string(entry.picture.errorOffset) + ")");
+// Throws for the lowest-numbered entry of a resource that is no valid
+// picture or overlaps another.
+void CheckEveryEntry(const ResourceEntries& entries) {
+    for (uint32_t i = 0; i < entries.ofEntry.size(); ++i) {
+        const ResourceEntry& e = entries[i];
+        if (e.overlaps == ResourceEntry::kNone && e.error == PICTURE_OK) continue;
+        const std::string picture = "not a valid picture resource: picture " + std::to_string(i) + ": ";
+        if (e.overlaps != ResourceEntry::kNone)
+            throw Error(picture + "its entry (at byte " + std::to_string(e.offset) + ") starts inside the data of picture " +
+                        std::to_string(e.overlaps) + "; pictures may share an entry but not overlap");
+        throw Error(picture + PictureErrorText(e.error) + " (at byte " + std::to_string(e.offset + 4 + e.info.errorOffset) +
+                    ")");
     }
 }
 
-CheckedPicture Entry(const std::vector<uint8_t>& data, uint32_t index) {
-    PictureResource entry{};
-    ParsePictureResource(data.data(), data.size(), index, &entry);  // checked by CheckEveryEntry
+CheckedPicture Entry(const std::vector<uint8_t>& data, const ResourceEntry& entry) {
     CheckedPicture out;
     out.kind = PictureKind::Resource;
-    out.block = entry.block;
-    out.info = entry.picture;
-    out.resource = entry;
+    out.block = data.data() + entry.offset + 4;
+    out.info = entry.info;
     return out;
 }
 
@@ -114,6 +114,7 @@ RunStatistics CountRuns(const uint8_t* block, const PictureInfo& info) {
                 rows += count;
                 afterLiteral = false;
             } else {
+                for (int i = 0; i < 4; ++i) stats.colours[p[i]] = true;
                 p += 4;
                 ++stats.literalCells;
                 ++rows;
@@ -129,14 +130,22 @@ std::string DescribePictureFile(const std::vector<uint8_t>& data, PictureKind ki
     std::string out = std::string(KindName(picture.kind));
     if (picture.kind != PictureKind::Resource) return out + "\n" + DescribeBlock(picture, "  ") + UnusedNote(picture);
 
-    CheckEveryEntry(data, picture.resource);
+    const ResourceEntries& entries = picture.entries;
+    CheckEveryEntry(entries);
     const uint32_t count = picture.resource.pictureCount;
     out += Format(", %u picture%s, %zu bytes\n", count, count == 1 ? "" : "s", data.size());
     for (uint32_t i = 0; i < count; ++i) {
-        const CheckedPicture entry = Entry(data, i);
-        out += Format("  picture %u (reserved fields %u, %u):\n", i, entry.resource.reserved[0],
-                      entry.resource.reserved[1]);
-        out += DescribeBlock(entry, "    ");
+        const ResourceEntry& e = entries[i];
+        if (e.firstIndex != i) {  // a shared entry; a row of them is named once
+            uint32_t last = i;
+            while (last + 1 < count && entries.ofEntry[last + 1] == entries.ofEntry[i]) ++last;
+            out += last == i ? Format("  picture %u: the same entry as picture %u\n", i, e.firstIndex)
+                             : Format("  pictures %u to %u: the same entry as picture %u\n", i, last, e.firstIndex);
+            i = last;
+            continue;
+        }
+        out += Format("  picture %u (reserved fields %u, %u):\n", i, e.reserved[0], e.reserved[1]);
+        out += DescribeBlock(Entry(data, e), "    ");
     }
     return out + UnusedNote(picture);
 }
@@ -145,7 +154,7 @@ std::string CheckPictureFile(const std::vector<uint8_t>& data, PictureKind kind)
     const CheckedPicture picture = CheckPicture(data, kind);
     std::string out = "valid " + std::string(KindName(picture.kind));
     if (picture.kind == PictureKind::Resource) {
-        CheckEveryEntry(data, picture.resource);
+        CheckEveryEntry(picture.entries);
         const uint32_t count = picture.resource.pictureCount;
         out += Format(" (%u picture%s); picture 0:", count, count == 1 ? "" : "s");
     } else {

@@ -2,6 +2,7 @@
 #ifndef M42_TOOLS_PICTURE_INFO_H
 #define M42_TOOLS_PICTURE_INFO_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@
 
 namespace pictool {
 
-// How a column-RLE picture block codes its cells.
+// How a column-RLE picture block codes its cells, and the colour indices
+// its cells hold.
 struct RunStatistics {
     uint64_t cells = 0;          // (width >> 2) x height
     uint64_t literalCells = 0;   // cells written out, a run's first cell included
@@ -19,14 +21,18 @@ struct RunStatistics {
     uint64_t countOneRuns = 0;   // runs with count byte 1 (two equal cells)
     uint64_t twoByteCounts = 0;  // runs with count byte 0 and a second byte
     uint32_t longestRun = 0;     // cells of the longest run (1 + its count), 0 without runs
+    std::array<bool, 256> colours{};  // the indices its pixels use
 };
 
-// Walks the columns of a block that CheckRleBlock accepted as `info`.
+// Walks the columns of a block that CheckRleBlock accepted as `info`: one
+// pass over its bytes, nothing drawn.
 RunStatistics CountRuns(const uint8_t* block, const PictureInfo& info);
 
 // The report of `pictool info`: kind, size, columns, colour indices used,
 // run statistics (column-RLE blocks) and bytes, for every entry of a
-// resource. Throws Error as CheckPicture does.
+// resource (entries that share one are named once). Nothing is drawn: the
+// work and memory grow with the file. Throws Error as CheckPicture and
+// CheckPictureFile do.
 std::string DescribePictureFile(const std::vector<uint8_t>& data, PictureKind kind);
 
 // The one-line verdict of `pictool check` for valid data (every entry of a

@@ -2,6 +2,8 @@
 #include "picture_reader.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace pictool {
 namespace {
@@ -11,6 +13,7 @@ std::string Describe(PictureError error, size_t offset) {
 }
 
 uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t ReadU32(const uint8_t* p) { return ReadU16(p) | ReadU16(p + 2) << 16; }
 
 // True when the data is, byte for byte, a raw block of at least one column.
 bool IsExactRawBlock(const std::vector<uint8_t>& data) {
@@ -25,24 +28,15 @@ std::string RawHint(const std::vector<uint8_t>& data) {
            std::to_string(ReadU16(data.data() + 2)) + ": try --raw";
 }
 
-// The bytes after the end of the last valid picture entry.
-size_t UnusedAfterEntries(const std::vector<uint8_t>& data, const PictureResource& first) {
-    const uint8_t* end = first.block + first.picture.size;
-    for (uint32_t i = 1; i < first.pictureCount; ++i) {
-        PictureResource entry{};
-        if (ParsePictureResource(data.data(), data.size(), i, &entry) == PICTURE_OK)
-            end = std::max(end, entry.block + entry.picture.size);
-    }
-    return size_t(data.data() + data.size() - end);
-}
-
 CheckedPicture FromResource(const std::vector<uint8_t>& data, const PictureResource& resource) {
     CheckedPicture out;
     out.kind = PictureKind::Resource;
     out.block = resource.block;
     out.info = resource.picture;
     out.resource = resource;
-    out.unusedBytes = UnusedAfterEntries(data, resource);
+    out.entries = CheckEntries(data, resource.pictureCount);
+    const size_t firstEnd = size_t(resource.block - data.data()) + resource.picture.size;  // valid, even if it overlaps
+    out.unusedBytes = data.size() - std::max(out.entries.end, firstEnd);
     return out;
 }
 
@@ -64,6 +58,41 @@ CheckedPicture CheckRaw(const std::vector<uint8_t>& data) {
 }
 
 }  // namespace
+
+ResourceEntries CheckEntries(const std::vector<uint8_t>& data, uint32_t count) {
+    std::vector<std::pair<size_t, uint32_t>> byOffset(count);  // entry offset, index
+    for (uint32_t i = 0; i < count; ++i)
+        byOffset[i] = {PICTURE_OFFSET_LIST + size_t(ReadU32(&data[PICTURE_OFFSET_LIST + size_t(4) * i])), i};
+    std::sort(byOffset.begin(), byOffset.end());
+
+    ResourceEntries out;
+    out.ofEntry.resize(count);
+    size_t checkedEnd = 0;  // the end of the data the entries checked so far read
+    uint32_t checkedLast = 0;
+    for (size_t k = 0; k < byOffset.size(); ++k) {
+        const auto [offset, index] = byOffset[k];
+        if (k == 0 || offset != byOffset[k - 1].first) {
+            ResourceEntry e;
+            e.offset = offset;
+            e.firstIndex = index;
+            e.reserved[0] = uint16_t(ReadU16(&data[offset]));  // inside: ParsePictureResource checked that
+            e.reserved[1] = uint16_t(ReadU16(&data[offset + 2]));
+            if (offset < checkedEnd) {
+                e.overlaps = checkedLast;
+            } else {
+                const size_t blockAt = offset + 4;
+                e.error = CheckRleBlock(data.data() + blockAt, data.size() - blockAt, &e.info);
+                const size_t read = e.error == PICTURE_OK ? e.info.size : std::min(data.size() - blockAt, e.info.errorOffset + 1);
+                checkedEnd = blockAt + read;
+                checkedLast = index;
+                if (e.error == PICTURE_OK) out.end = std::max(out.end, checkedEnd);
+            }
+            out.distinct.push_back(e);
+        }
+        out.ofEntry[index] = uint32_t(out.distinct.size() - 1);
+    }
+    return out;
+}
 
 const char* KindName(PictureKind kind) {
     switch (kind) {
@@ -101,8 +130,13 @@ CheckedPicture CheckPicture(const std::vector<uint8_t>& data, PictureKind kind) 
                 ") nor a picture block (" + Describe(blockError, info.errorOffset) + ")" + RawHint(data));
 }
 
-DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind) {
+DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind, uint64_t maxPixels) {
     const CheckedPicture checked = CheckPicture(data, kind);
+    const uint64_t pixels = uint64_t(checked.info.width) * checked.info.height;
+    if (pixels > maxPixels)
+        throw Error("the picture is " + std::to_string(checked.info.width) + " x " + std::to_string(checked.info.height) +
+                    " pixels: drawing it takes " + std::to_string((pixels + (1u << 20) - 1) >> 20) +
+                    " MiB, more than the limit of " + std::to_string(maxPixels) + " pixels (--max-pixels raises it)");
     DecodedPicture out;
     out.kind = checked.kind;
     out.unusedBytes = checked.unusedBytes;

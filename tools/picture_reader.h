@@ -22,6 +22,39 @@ namespace pictool {
 
 enum class PictureKind { Detect, Resource, Block, Raw };
 
+// The most pixels a picture may have for `pictool png` (and lzratio
+// --pixels) to draw it into memory, one byte each, unless --max-pixels
+// says otherwise: 8192 x 8192, 64 MiB. A valid picture block of a few
+// megabytes can stand for 65532 x 65535 pixels, 4 GiB.
+constexpr uint64_t kDefaultMaxPixels = uint64_t(8192) * 8192;
+
+// One distinct entry of a resource (entries may share one).
+struct ResourceEntry {
+    static constexpr uint32_t kNone = UINT32_MAX;
+    size_t offset = 0;            // of the entry (its reserved fields) in the resource
+    uint16_t reserved[2] = {};    // its two reserved fields
+    uint32_t firstIndex = 0;      // the lowest index of the entries at this offset
+    uint32_t overlaps = kNone;    // the entry whose data it starts inside; it is not checked then
+    PictureError error = PICTURE_OK;  // CheckRleBlock's verdict on its block
+    PictureInfo info{};           // and what it found (errorOffset in the block)
+};
+
+// Every entry of a resource whose directory ParsePictureResource accepted,
+// checked once per distinct offset, in the order of the offsets: the work
+// grows with the file, not with the entries times the file. An entry that
+// starts inside the data of the one before it by offset is not checked but
+// marked as overlapping, since checking entries that overlap could read the
+// file again and again (pictures may share an entry, never overlap).
+struct ResourceEntries {
+    std::vector<ResourceEntry> distinct;  // by offset
+    std::vector<uint32_t> ofEntry;        // entry index -> its element of `distinct`
+    size_t end = 0;                       // just past the last byte the valid entries use
+
+    const ResourceEntry& operator[](uint32_t index) const { return distinct[ofEntry[index]]; }
+};
+
+ResourceEntries CheckEntries(const std::vector<uint8_t>& data, uint32_t count);
+
 // "picture resource", "column-RLE picture block", "raw picture block".
 const char* KindName(PictureKind kind);
 
@@ -31,6 +64,7 @@ struct CheckedPicture {
     const uint8_t* block = nullptr;          // the picture block (entry 0 of a resource)
     PictureInfo info{};                      // the library's check of that block
     PictureResource resource{};              // a resource's palette and directory
+    ResourceEntries entries;                 // and all its entries
     size_t unusedBytes = 0;                  // bytes after the last byte any picture uses
     bool alsoRaw = false;                    // a bare block whose bytes also make a raw block exactly
 };
@@ -51,8 +85,10 @@ struct DecodedPicture {
 // CheckPicture, then draws it with DrawRle or DrawRaw. A resource brings its
 // palette; a bare or raw block gets a grey ramp (index i = grey level i).
 // Pixels of a width that is not a multiple of 4 that no column covers stay
-// index 0.
-DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind);
+// index 0. A picture of more than `maxPixels` pixels is refused, saying
+// what it needs, before anything is allocated.
+DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind,
+                             uint64_t maxPixels = kDefaultMaxPixels);
 
 // Notes for the user: unused bytes, a raw-block look-alike. Each starts with
 // "note: ".

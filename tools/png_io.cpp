@@ -1,18 +1,22 @@
 // png_io.cpp - PNG reading and writing through libpng.
 //
-// libpng reports errors by longjmp. Every libpng call that may fail runs in
-// Guarded(), whose frame, like the callbacks below, holds nothing that needs
-// a destructor, so the jump skips no C++ clean-up; the buffers libpng fills
-// belong to the callers.
+// libpng reports errors by longjmp. Every libpng call after the structures
+// are made runs in Guarded(), whose frame, like the functions it runs and the
+// callbacks below, holds nothing that needs a destructor, so the jump skips
+// no C++ clean-up; the buffers libpng fills belong to the callers. A C++
+// exception (out of memory while storing a row) leaves a Guarded step
+// between libpng calls, never from inside one.
 #include "png_io.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 
 namespace pictool {
@@ -45,9 +49,17 @@ void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
     reader->position += count;
 }
 
+// No C++ exception may pass through libpng's frames: running out of memory
+// becomes a libpng error, raised once the exception is done with.
 void AppendToVector(png_structp png, png_bytep data, size_t count) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + count);
+    bool full = false;
+    try {
+        out->insert(out->end(), data, data + count);
+    } catch (const std::bad_alloc&) {
+        full = true;
+    }
+    if (full) png_error(png, "out of memory");
 }
 
 void FlushNothing(png_structp) {}
@@ -115,22 +127,137 @@ void CheckSize(uint32_t width, uint32_t height) {
                     " pixels; width and height may be at most 65535");
 }
 
+// What the header says, and the transformations asked for.
+struct Header {
+    uint32_t width = 0, height = 0;
+    int colourType = 0, bitDepth = 0;
+    bool interlaced = false, hasTransparency = false, indexed = false;
+    size_t rowBytes = 0;  // of a transformed full-width row: 1 or 4 bytes a pixel
+};
+
+// Reads the chunks up to the image data and sets up 8-bit rows: indices for
+// a palette PNG, RGBA for the rest. Interlaced pictures arrive pass by pass.
+void ReadHeader(png_structp png, png_infop info, MemoryReader& reader, Header& h) {
+    png_set_read_fn(png, &reader, ReadFromMemory);
+    png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);  // sizes are judged by CheckSize, with a clearer message
+    png_read_info(png, info);
+    h.width = png_get_image_width(png, info);
+    h.height = png_get_image_height(png, info);
+    h.colourType = png_get_color_type(png, info);
+    h.bitDepth = png_get_bit_depth(png, info);
+    h.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    h.hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    h.indexed = h.colourType == PNG_COLOR_TYPE_PALETTE;
+    if (h.indexed) {
+        if (h.bitDepth < 8) png_set_packing(png);
+    } else {
+        RequestRgba(png, h.colourType, h.bitDepth, h.hasTransparency);
+    }
+    png_read_update_info(png, info);
+    h.rowBytes = png_get_rowbytes(png, info);
+}
+
+// Where decoded rows go: each row is kept as it arrives, as indices or as
+// RGB composited over black, so memory grows only with rows that the data
+// really holds; a damaged file stops at its first missing row. The vector
+// grows geometrically up to the size the header promised, never beyond.
+struct RowSink {
+    bool indexed;
+    size_t finalBytes;  // of all rows, by the header
+    std::vector<uint8_t>& out;
+
+    void Add(const uint8_t* row, uint32_t pixels) {
+        const size_t bytes = size_t(pixels) * (indexed ? 1 : 3);
+        if (out.size() + bytes > out.capacity())
+            out.reserve(std::min(finalBytes, std::max(2 * out.capacity(), out.size() + bytes)));
+        if (indexed) {
+            out.insert(out.end(), row, row + pixels);
+            return;
+        }
+        for (uint32_t x = 0; x < pixels; ++x, row += 4)
+            out.insert(out.end(), {OverBlack(row[0], row[3]), OverBlack(row[1], row[3]), OverBlack(row[2], row[3])});
+    }
+};
+
+// Reads every row (every pass's rows of an interlaced picture, each pass a
+// smaller picture of its own, empty passes left out as libpng leaves them
+// out) into `sink`, then the chunks after the image data.
+void ReadRows(png_structp png, const Header& h, uint8_t* row, RowSink& sink) {
+    const int passes = h.interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const uint32_t columns = h.interlaced ? PNG_PASS_COLS(h.width, pass) : h.width;
+        const uint32_t rows = h.interlaced ? PNG_PASS_ROWS(h.height, pass) : h.height;
+        if (columns == 0) continue;
+        for (uint32_t y = 0; y < rows; ++y) {
+            png_read_row(png, row, nullptr);
+            sink.Add(row, columns);
+        }
+    }
+    png_read_end(png, nullptr);
+}
+
+// Puts the passes of an interlaced picture, stored one after another as they
+// arrived, in their places.
+std::vector<uint8_t> Deinterlace(const std::vector<uint8_t>& passes, uint32_t width, uint32_t height,
+                                 size_t pixelBytes) {
+    std::vector<uint8_t> image(size_t(width) * height * pixelBytes);
+    const uint8_t* from = passes.data();
+    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+        const uint32_t columns = PNG_PASS_COLS(width, pass), rows = PNG_PASS_ROWS(height, pass);
+        if (columns == 0) continue;
+        for (uint32_t y = 0; y < rows; ++y) {
+            const size_t imageRow = PNG_ROW_FROM_PASS_ROW(y, pass);
+            for (uint32_t x = 0; x < columns; ++x, from += pixelBytes)
+                std::memcpy(&image[(imageRow * width + PNG_COL_FROM_PASS_COL(x, pass)) * pixelBytes], from, pixelBytes);
+        }
+    }
+    return image;
+}
+
+// libpng lets indices beyond the palette through without a word (1.6: not
+// at 8 bits, and not reported at lower depths either), and they would be
+// drawn in black; the picture is refused instead.
+void CheckIndices(const std::vector<uint8_t>& pixels, uint32_t paletteSize) {
+    uint8_t highest = 0;
+    for (uint8_t p : pixels) highest = std::max(highest, p);
+    if (!pixels.empty() && highest >= paletteSize)
+        throw Error("damaged PNG: its pixels use palette index " + std::to_string(highest) + ", but its palette has " +
+                    (paletteSize == 0 ? std::string("no entries") : "only " + std::to_string(paletteSize) +
+                                                                         (paletteSize == 1 ? " entry" : " entries")));
+}
+
+// The palette as stored, transparent entries composited over black.
+uint32_t ReadPalette(png_structp png, png_infop info, bool hasTransparency, Palette& palette) {
+    png_colorp entries = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &entries, &count);
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    if (hasTransparency) png_get_tRNS(png, info, &alphas, &alphaCount, nullptr);
+    for (int i = 0; i < count && i < 256; ++i) {
+        const uint8_t alpha = i < alphaCount ? alphas[i] : 0xFF;
+        palette[size_t(i)] = {OverBlack(entries[i].red, alpha), OverBlack(entries[i].green, alpha),
+                              OverBlack(entries[i].blue, alpha)};
+    }
+    return uint32_t(count);
+}
+
 }  // namespace
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw Error("cannot open " + path + " for reading");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw Error("cannot read " + path);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) {  // a pipe or a device: read it as it comes
+        in.clear();
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) throw Error("cannot read " + path);
+        return bytes;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));  // the file's size: one allocation, no growing
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size) || in.gcount() != size)
+        throw Error("cannot read " + path);
     return bytes;
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error("cannot open " + path + " for writing");
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) throw Error("cannot write " + path);
 }
 
 PngPicture DecodePng(const std::vector<uint8_t>& bytes) {
@@ -141,66 +268,31 @@ PngPicture DecodePng(const std::vector<uint8_t>& bytes) {
     Failure failure;
     ReadStructs s(failure);
     MemoryReader reader{bytes.data(), bytes.size(), 0};
-    png_set_read_fn(s.png, &reader, ReadFromMemory);
-    png_set_user_limits(s.png, 0x7FFFFFFF, 0x7FFFFFFF);  // sizes are judged below, with a clearer message
-    if (!Guarded(s.png, [&] { png_read_info(s.png, s.info); })) FailReading(failure);
-
-    const uint32_t width = png_get_image_width(s.png, s.info);
-    const uint32_t height = png_get_image_height(s.png, s.info);
-    const int colourType = png_get_color_type(s.png, s.info);
-    const int bitDepth = png_get_bit_depth(s.png, s.info);
-    CheckSize(width, height);
+    Header h;
+    if (!Guarded(s.png, [&] { ReadHeader(s.png, s.info, reader, h); })) FailReading(failure);
+    CheckSize(h.width, h.height);
+    const size_t pixelBytes = h.indexed ? 1 : 4;
+    if (h.rowBytes != h.width * pixelBytes) throw Error("unsupported PNG layout");
 
     PngPicture picture;
-    picture.indexed = colourType == PNG_COLOR_TYPE_PALETTE;
-    const bool hasTransparency = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
-    if (picture.indexed) {
-        if (bitDepth < 8) png_set_packing(s.png);
-    } else {
-        RequestRgba(s.png, colourType, bitDepth, hasTransparency);
-    }
-    png_set_interlace_handling(s.png);
-    png_read_update_info(s.png, s.info);
+    picture.indexed = h.indexed;
+    std::vector<uint8_t>& pixels = h.indexed ? picture.palettized.pixels : picture.rgb.rgb;
+    const size_t storedBytes = h.indexed ? 1 : 3;
+    RowSink sink{h.indexed, size_t(h.width) * h.height * storedBytes, pixels};
+    std::vector<uint8_t> row(h.rowBytes);
+    if (!Guarded(s.png, [&] { ReadRows(s.png, h, row.data(), sink); })) FailReading(failure);
+    if (h.interlaced) pixels = Deinterlace(pixels, h.width, h.height, storedBytes);
 
-    const size_t bytesPerPixel = picture.indexed ? 1 : 4;
-    if (png_get_rowbytes(s.png, s.info) != width * bytesPerPixel) throw Error("unsupported PNG layout");
-    std::vector<uint8_t> pixels(size_t(width) * height * bytesPerPixel);
-    std::vector<png_bytep> rows(height);
-    for (uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + size_t(y) * width * bytesPerPixel;
-    if (!Guarded(s.png, [&] {
-            png_read_image(s.png, rows.data());
-            png_read_end(s.png, nullptr);
-        }))
-        FailReading(failure);
-
-    if (picture.indexed) {
-        png_colorp entries = nullptr;
-        int count = 0;
-        png_get_PLTE(s.png, s.info, &entries, &count);
-        png_bytep alphas = nullptr;
-        int alphaCount = 0;
-        if (hasTransparency) png_get_tRNS(s.png, s.info, &alphas, &alphaCount, nullptr);
+    if (h.indexed) {
         IndexedImage& image = picture.palettized;
-        for (int i = 0; i < count && i < 256; ++i) {
-            const uint8_t alpha = i < alphaCount ? alphas[i] : 0xFF;
-            image.palette[i] = {OverBlack(entries[i].red, alpha), OverBlack(entries[i].green, alpha),
-                                OverBlack(entries[i].blue, alpha)};
-        }
-        picture.paletteSize = uint32_t(count);
-        image.width = width;
-        image.height = height;
-        image.pixels = std::move(pixels);
+        if (!Guarded(s.png, [&] { picture.paletteSize = ReadPalette(s.png, s.info, h.hasTransparency, image.palette); }))
+            FailReading(failure);
+        CheckIndices(image.pixels, picture.paletteSize);
+        image.width = h.width;
+        image.height = h.height;
     } else {
-        RgbImage& image = picture.rgb;
-        image.width = width;
-        image.height = height;
-        image.rgb.resize(size_t(width) * height * 3);
-        for (size_t i = 0, n = size_t(width) * height; i < n; ++i) {
-            const uint8_t* p = &pixels[4 * i];
-            image.rgb[3 * i + 0] = OverBlack(p[0], p[3]);
-            image.rgb[3 * i + 1] = OverBlack(p[1], p[3]);
-            image.rgb[3 * i + 2] = OverBlack(p[2], p[3]);
-        }
+        picture.rgb.width = h.width;
+        picture.rgb.height = h.height;
     }
     return picture;
 }

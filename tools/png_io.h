@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "image.h"
+#include "output_file.h"  // WriteFile
 
 namespace pictool {
 
-// Whole files. Both throw Error naming the path when the file system fails.
+// A whole file; throws Error naming the path when the file system fails.
+// (Files are written whole or not at all by WriteFile, output_file.h.)
 std::vector<uint8_t> ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Decodes a PNG of any colour type, bit depth and interlacing. Palette PNGs
 // come back as indices with their palette; every other kind as 8-bit RGB

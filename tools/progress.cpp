@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace pictool {
 namespace {
@@ -46,17 +45,6 @@ void ProgressBar::Update(size_t done, size_t total) {
 
 ProgressFn ProgressBar::Callback() {
     return [this](size_t done, size_t total) { Update(done, total); };
-}
-
-ProgressMode TakeProgressOption(std::vector<std::string>& args) {
-    ProgressMode mode = ProgressMode::Auto;
-    std::erase_if(args, [&](const std::string& arg) {
-        if (arg == "--progress") mode = ProgressMode::Always;
-        else if (arg == "--no-progress") mode = ProgressMode::Never;
-        else return false;
-        return true;
-    });
-    return mode;
 }
 
 }  // namespace pictool

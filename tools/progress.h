@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace pictool {
 
@@ -42,9 +41,6 @@ struct ProgressBar {
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastDraw;
 };
-
-// Takes --progress and --no-progress out of `args`.
-ProgressMode TakeProgressOption(std::vector<std::string>& args);
 
 }  // namespace pictool
 

@@ -2,7 +2,9 @@
 //
 // The launcher hands palette entries 0..9 and 246..255 to the system's static
 // colours, so a background picture's pixels may use only indices 10..245:
-// at most 236 colours. The other twenty entries are left black.
+// at most 236 colours. The other twenty entries are left black. Why this is
+// written here rather than taken from a library (libimagequant), and how the
+// two compare: colour-fitting.md.
 #ifndef M42_TOOLS_QUANTIZE_H
 #define M42_TOOLS_QUANTIZE_H
 

@@ -1,25 +1,16 @@
-// rle_encoder.cpp - the column-RLE encoder, raw blocks and the resource writer.
+// rle_encoder.cpp - picture blocks through the library's encoder, raw blocks
+// and the resource writer.
 #include "rle_encoder.h"
 
-#include <cstring>
+#include <memory>
 #include <string>
+
+#include "picture.h"
 
 namespace pictool {
 namespace {
 
 constexpr uint32_t kMaxSide = 65535;
-
-uint32_t LoadCell(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void AppendCell(std::vector<uint8_t>& out, uint32_t cell) {
-    uint8_t bytes[4];
-    std::memcpy(bytes, &cell, 4);
-    out.insert(out.end(), bytes, bytes + 4);
-}
 
 void AppendU16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v));
@@ -29,32 +20,6 @@ void AppendU16(std::vector<uint8_t>& out, uint32_t v) {
 void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
     AppendU16(out, v & 0xFFFF);
     AppendU16(out, v >> 16);
-}
-
-// The count byte(s) of a run that repeats its literal `repeats` more times.
-void AppendCount(std::vector<uint8_t>& out, uint32_t repeats) {
-    if (repeats <= 255) {
-        out.push_back(uint8_t(repeats));
-    } else {
-        out.push_back(0);
-        out.push_back(uint8_t(repeats - 256));
-    }
-}
-
-// One column: `top` is its first cell, rows are `rowBytes` apart.
-void EncodeColumn(const uint8_t* top, size_t rowBytes, uint32_t height, std::vector<uint8_t>& out) {
-    auto cellAt = [&](uint32_t row) { return LoadCell(top + size_t(row) * rowBytes); };
-    for (uint32_t row = 0; row < height;) {
-        const uint32_t value = cellAt(row);
-        uint32_t stretch = 1;
-        while (stretch < kLongestRun && row + stretch < height && cellAt(row + stretch) == value) ++stretch;
-        AppendCell(out, value);
-        if (stretch > 1) {
-            AppendCell(out, value);  // the run marker
-            AppendCount(out, stretch - 1);
-        }
-        row += stretch;
-    }
 }
 
 }  // namespace
@@ -72,13 +37,15 @@ void CheckBlockSize(uint32_t width, uint32_t height) {
 std::vector<uint8_t> EncodeBlock(const IndexedImage& image) {
     CheckBlockSize(image.width, image.height);
     if (image.pixels.size() != size_t(image.width) * image.height) throw Error("the picture's pixels are incomplete");
-    std::vector<uint8_t> out;
-    out.reserve(4 + image.pixels.size() + image.pixels.size() / 4);
-    AppendU16(out, image.width);
-    AppendU16(out, image.height);
-    for (uint32_t column = 0; column < image.width / 4; ++column)
-        EncodeColumn(image.pixels.data() + 4 * column, image.width, image.height, out);
-    return out;
+    // The bound's pages are touched only as the encoder writes them; the
+    // block is then copied out at its own size.
+    const size_t bound = EncodeRleBlockBound(image.width, image.height);
+    if (bound == 0) throw Error("the picture block would not fit in memory");
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bound]);
+    const int64_t size = EncodeRleBlock(image.pixels.data(), int32_t(image.width), image.width, image.height,
+                                        buffer.get(), bound);
+    if (size < 0) throw Error(std::string("cannot encode the picture: ") + EncodeRleBlockErrorText(size));
+    return std::vector<uint8_t>(buffer.get(), buffer.get() + size);
 }
 
 std::vector<uint8_t> EncodeRawBlock(const IndexedImage& image) {

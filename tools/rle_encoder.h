@@ -1,15 +1,6 @@
-// rle_encoder.h - writing column-RLE picture blocks, raw picture blocks and
-// the BACKCG resource.
-//
-// The encoder folds every stretch of equal cells down a column into runs:
-//
-//   1 cell            literal                          4 bytes
-//   2..256 cells      literal, marker, count n-1       9 bytes
-//   257..512 cells    literal, marker, 0, n-257        10 bytes
-//   more              a run of 512, then the rest anew with a literal
-//
-// Two equal cells are never written as two literals: after a literal, equal
-// bytes are always read as a run marker.
+// rle_encoder.h - writing column-RLE picture blocks (through the library's
+// EncodeRleBlock, which picture.h describes), raw picture blocks and the
+// BACKCG resource.
 #ifndef M42_TOOLS_RLE_ENCODER_H
 #define M42_TOOLS_RLE_ENCODER_H
 
@@ -19,8 +10,6 @@
 #include "image.h"
 
 namespace pictool {
-
-constexpr uint32_t kLongestRun = 512;  // cells of one run: literal + 511 repeats
 
 // Layout of the background picture resource.
 constexpr uint32_t kPaletteBytes = 768;        // 256 x (blue, green, red)
@@ -33,7 +22,8 @@ constexpr uint32_t kPictureBlockOffset = 780;  // its picture block
 // 4..65535 and a multiple of 4, height 1..65535.
 void CheckBlockSize(uint32_t width, uint32_t height);
 
-// The picture block of an indexed picture (its palette is not used).
+// The picture block of an indexed picture (its palette is not used), by
+// EncodeRleBlock.
 std::vector<uint8_t> EncodeBlock(const IndexedImage& image);
 
 // The raw picture block of an indexed picture: width, height, then the rows

@@ -1,6 +1,7 @@
 // install_bench.exe - the Windows side of the install benchmark. Each mode
 // copies the copyable files of the current directory into DEST and prints
-// the milliseconds it took:
+// the milliseconds it took. Files are found, opened and created through the
+// wide functions, as the copy dialog does:
 //
 //   install_bench plain DEST      a plain loop of 65,536-byte _lread/_lwrite
 //   install_bench messages DEST   a minimal message-driven loop: the same
@@ -30,16 +31,16 @@ constexpr DWORD kBlock = 65536;
 
 bool IsCopyable(DWORD attributes) { return (attributes & 0xFFFFFF5Eu) == 0; }
 
-HFILE OpenSource(const char* name)
+HFILE OpenSource(const wchar_t* name)
 {
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? HFILE_ERROR : static_cast<HFILE>(reinterpret_cast<INT_PTR>(h));
 }
 
-HFILE CreateDestination(const std::string& path)
+HFILE CreateDestination(const std::wstring& path)
 {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? HFILE_ERROR : static_cast<HFILE>(reinterpret_cast<INT_PTR>(h));
 }
@@ -61,18 +62,18 @@ LARGE_INTEGER Now()
 
 // ---- Plain loop -------------------------------------------------------------------
 
-int PlainCopy(const std::string& dest)
+int PlainCopy(const std::wstring& dest)
 {
-    CreateDirectoryA(dest.c_str(), nullptr);
+    CreateDirectoryW(dest.c_str(), nullptr);
     static char buffer[kBlock];
     const LARGE_INTEGER start = Now();
     uint64_t steps = 0;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA("*.*", &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(L"*.*", &entry);
     do {
         if (!IsCopyable(entry.dwFileAttributes)) continue;
         HFILE source = OpenSource(entry.cFileName);
-        HFILE destination = CreateDestination(dest + "\\" + entry.cFileName);
+        HFILE destination = CreateDestination(dest + L"\\" + entry.cFileName);
         UINT n;
         while ((n = _lread(source, buffer, kBlock)) != 0 && n != static_cast<UINT>(HFILE_ERROR)) {
             _lwrite(destination, buffer, n);
@@ -80,7 +81,7 @@ int PlainCopy(const std::string& dest)
         }
         _lclose(source);
         _lclose(destination);
-    } while (FindNextFileA(search, &entry));
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
     std::printf("plain %.1f ms %llu blocks\n", Milliseconds(start), static_cast<unsigned long long>(steps));
     return 0;
@@ -89,9 +90,9 @@ int PlainCopy(const std::string& dest)
 // ---- Minimal message-driven loop ---------------------------------------------------
 
 struct MinimalCopy {
-    std::string dest;
+    std::wstring dest;
     HANDLE search = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAA entry{};
+    WIN32_FIND_DATAW entry{};
     char* buffer = nullptr;
     HFILE source = 0, destination = 0;
     uint64_t copied = 0, total = 0, steps = 0;
@@ -127,7 +128,7 @@ void PaintBar(HWND dialog)
 
 bool NextCopyable()
 {
-    while (FindNextFileA(g_copy.search, &g_copy.entry))
+    while (FindNextFileW(g_copy.search, &g_copy.entry))
         if (IsCopyable(g_copy.entry.dwFileAttributes)) return true;
     return false;
 }
@@ -136,7 +137,7 @@ INT_PTR CALLBACK MinimalProc(HWND dialog, UINT message, WPARAM, LPARAM)
 {
     switch (message) {
     case WM_INITDIALOG:
-        g_copy.search = FindFirstFileA("*.*", &g_copy.entry);
+        g_copy.search = FindFirstFileW(L"*.*", &g_copy.entry);
         if (!IsCopyable(g_copy.entry.dwFileAttributes)) NextCopyable();
         g_copy.buffer = static_cast<char*>(GlobalLock(GlobalAlloc(GMEM_MOVEABLE, kBlock)));
         Pump();
@@ -144,7 +145,7 @@ INT_PTR CALLBACK MinimalProc(HWND dialog, UINT message, WPARAM, LPARAM)
         return TRUE;
     case kCopyOpen:
         g_copy.source = OpenSource(g_copy.entry.cFileName);
-        g_copy.destination = CreateDestination(g_copy.dest + "\\" + g_copy.entry.cFileName);
+        g_copy.destination = CreateDestination(g_copy.dest + L"\\" + g_copy.entry.cFileName);
         ++g_copy.steps;
         Pump();
         PostMessageA(dialog, kCopyBlock, 0, 0);
@@ -175,14 +176,14 @@ INT_PTR CALLBACK MinimalProc(HWND dialog, UINT message, WPARAM, LPARAM)
     }
 }
 
-int MessageCopy(const std::string& dest, const char* name)
+int MessageCopy(const std::wstring& dest, const char* name)
 {
-    CreateDirectoryA(dest.c_str(), nullptr);
+    CreateDirectoryW(dest.c_str(), nullptr);
     g_copy.dest = dest;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA("*.*", &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(L"*.*", &entry);
     do g_copy.total += (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-    while (FindNextFileA(search, &entry));
+    while (FindNextFileW(search, &entry));
     FindClose(search);
     const LARGE_INTEGER start = Now();
     DialogBoxParamW(GetModuleHandleW(nullptr), L"DLG_INST", nullptr, MinimalProc, 0);
@@ -266,20 +267,15 @@ int main()
 {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    auto ansi = [](const wchar_t* wide) {
-        char text[MAX_PATH] = {};
-        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, MAX_PATH, nullptr, nullptr);
-        return std::string(text);
-    };
-    if (argc == 3 && std::wcscmp(argv[1], L"plain") == 0) return PlainCopy(ansi(argv[2]));
-    if (argc == 3 && std::wcscmp(argv[1], L"messages") == 0) return MessageCopy(ansi(argv[2]), "messages");
+    if (argc == 3 && std::wcscmp(argv[1], L"plain") == 0) return PlainCopy(argv[2]);
+    if (argc == 3 && std::wcscmp(argv[1], L"messages") == 0) return MessageCopy(argv[2], "messages");
     if (argc == 3 && std::wcscmp(argv[1], L"messages-nopaint") == 0) {
         g_paint = false;
-        return MessageCopy(ansi(argv[2]), "messages-nopaint");
+        return MessageCopy(argv[2], "messages-nopaint");
     }
     if (argc == 3 && std::wcscmp(argv[1], L"messages-nopump") == 0) {
         g_pump = false;
-        return MessageCopy(ansi(argv[2]), "messages-nopump");
+        return MessageCopy(argv[2], "messages-nopump");
     }
     if (argc == 4 && std::wcscmp(argv[1], L"installer") == 0) return InstallerCopy(argv[2], argv[3]);
     std::fprintf(stderr,

@@ -15,7 +15,8 @@
 # M42_BENCH_MB sets the folder's size in MB (default 650).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-win=${1:-$root/build/windows}
+# Absolute, since the Windows programs are started from inside the folder.
+win=$(cd "${1:-$root/build/windows}" && pwd) || { echo "run.sh: no build folder ${1:-$root/build/windows}" >&2; exit 1; }
 runs=${M42_BENCH_RUNS:-3}
 bench="$win/bench/install/install_bench.exe"
 for f in "$bench" "$win/launcher/M42.EXE" "$win/engine/KEL.EXE"; do
@@ -71,49 +72,82 @@ windest="Z:${work//\//\\}\\out"
 
 warm() { cat "$src"/* > /dev/null; rm -rf "$out"; sync; }
 
-# One copy by `method`; prints its milliseconds.
+# Runs the benchmark program in the source folder and prints the
+# milliseconds it reports. A run that fails, or prints no time, shows why
+# (its status and its error output) and prints nothing.
+bench_run() {
+  local method=$1 status=0
+  shift
+  (cd "$src" && wine "$bench" "$@") >"$work/bench.out" 2>"$work/bench.err" </dev/null || status=$?
+  local ms
+  ms=$(awk 'NR == 1 { print $2 }' "$work/bench.out")
+  if [ "$status" -ne 0 ] || ! [[ $ms =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
+    echo "run.sh: $method failed (status $status); its output:" >&2
+    sed 's/^/  /' "$work/bench.out" "$work/bench.err" >&2
+    return 0
+  fi
+  echo "$ms"
+}
+
+# One copy by `method`; prints its milliseconds, or nothing when it failed.
 copy_once() {
   warm
+  local ms=""
   case "$1" in
     cp)
       local t0 t1
       t0=$(date +%s%N); cp -r "$src" "$out"; t1=$(date +%s%N)
-      awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }'
+      ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) / 1e6 }')
       ;;
     installer)
-      (cd "$src" && wine "$bench" installer "$winsrc\\M42.EXE" "$windest" 2>/dev/null) | awk '{ print $2 }'
-      wine reg delete 'HKEY_USERS\.Default\Software\TAKRO\M42\FERN' /v InstallDir /f >/dev/null 2>&1 || true
+      ms=$(bench_run "$1" installer "$winsrc\\M42.EXE" "$windest")
+      wine reg delete 'HKEY_USERS\.Default\Software\TAKRO\M42\FERN' /v InstallDir /f >/dev/null 2>&1 </dev/null || true
       ;;
     *)
-      (cd "$src" && wine "$bench" "$1" "$windest" 2>/dev/null) | awk '{ print $2 }'
+      ms=$(bench_run "$1" "$1" "$windest")
       ;;
   esac
-  cmp -s "$src/DATA000.DAT" "$out/DATA000.DAT" || echo "run.sh: $1 did not copy correctly" >&2
+  if [ -n "$ms" ] && ! cmp -s "$src/DATA000.DAT" "$out/DATA000.DAT"; then
+    echo "run.sh: $1 did not copy correctly: $(cmp "$src/DATA000.DAT" "$out/DATA000.DAT" 2>&1 | head -n 1)" >&2
+    ms=""
+  fi
+  echo "$ms"
 }
 
 # The methods take turns, so that a busy moment of the machine does not fall
-# on one of them alone; each keeps its best time.
+# on one of them alone; each keeps its best time. A method that never copied
+# correctly shows "failed" (the reasons are printed above).
 methods=(cp plain messages installer messages-nopaint messages-nopump)
 declare -A best
 for _ in $(seq "$runs"); do
   for m in "${methods[@]}"; do
     t=$(copy_once "$m")
+    [ -n "$t" ] || continue
     if [ -z "${best[$m]:-}" ] || awk -v a="$t" -v b="${best[$m]}" 'BEGIN { exit !(a < b) }'; then best[$m]=$t; fi
   done
 done
 rm -rf "$out"
+status=0
+for m in "${methods[@]}"; do
+  if [ -z "${best[$m]:-}" ]; then best[$m]=failed; status=1; fi
+done
 cp_ms=${best[cp]}
 plain_ms=${best[plain]}
 messages_ms=${best[messages]}
 installer_ms=${best[installer]}
 
 echo "install benchmark: $files files, $bytes bytes, $blocks blocks of 64 KiB; best of $runs"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-per_step() { awk -v a="$1" -v b="$2" -v n="$blocks" 'BEGIN { printf "%.3f", (a - b) / n }'; }
+# Ratios and differences of two times; "-" when either is missing.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else printf "-" }'; }
+per_step() {
+  awk -v a="$1" -v b="$2" -v n="$blocks" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.3f", (a - b) / n; else printf "-" }'
+}
 printf '%-10s %10s %12s %14s\n' method ms "x cp -r" "x messages"
 printf '%-10s %10s %12s %14s\n' "cp -r" "$cp_ms" 1.00 "$(ratio "$cp_ms" "$messages_ms")"
 printf '%-10s %10s %12s %14s\n' plain "$plain_ms" "$(ratio "$plain_ms" "$cp_ms")" "$(ratio "$plain_ms" "$messages_ms")"
-printf '%-10s %10s %12s %14s\n' messages "$messages_ms" "$(ratio "$messages_ms" "$cp_ms")" 1.00
+printf '%-10s %10s %12s %14s\n' messages "$messages_ms" "$(ratio "$messages_ms" "$cp_ms")" "$(ratio "$messages_ms" "$messages_ms")"
 printf '%-10s %10s %12s %14s\n' installer "$installer_ms" "$(ratio "$installer_ms" "$cp_ms")" "$(ratio "$installer_ms" "$messages_ms")"
 echo "message-driven cost per block over the plain loop: $(per_step "$messages_ms" "$plain_ms") ms (minimal), $(per_step "$installer_ms" "$plain_ms") ms (copy dialog)"
-echo "minimal loop without the bar: ${best[messages-nopaint]} ms; without the pump: ${best[messages-nopump]} ms"
+with_unit() { if [ "$1" = failed ]; then echo failed; else echo "$1 ms"; fi; }
+echo "minimal loop without the bar: $(with_unit "${best[messages-nopaint]}"); without the pump: $(with_unit "${best[messages-nopump]}")"
+exit "$status"

@@ -2,8 +2,8 @@
 # The end-to-end test on the demo CD image: makes the image from a Windows
 # build, mounts it read-only with fuseiso (no kernel module needed), starts a
 # Wine session of its own with the mount as CD-ROM drive D:, and runs the
-# CdImage tests of the Windows test program against it. Unmounts and cleans
-# up on every exit path.
+# CdImage tests of the Windows test program against it, the install flow on
+# code pages 932 and 1252. Unmounts and cleans up on every exit path.
 #
 #   tests/cd/run.sh [WINDOWS_BUILD_DIR]      (default build/windows)
 #
@@ -68,11 +68,15 @@ trap cleanup EXIT  # wine_session_start set its own
 echo "cd test: drive $cd_letter: is the CD in $WINEPREFIX"
 
 log=$work/tests.log
-(cd "$win" && LC_ALL=ja_JP.UTF-8 M42_CD_DRIVE="$cd_letter:" wine "$tests_exe" --gtest_filter='CdImage.*' \
-  </dev/null 2>&1) | tee "$log"
+(cd "$win" && LC_ALL=ja_JP.UTF-8 M42_CD_DRIVE="$cd_letter:" wine "$tests_exe" \
+  --gtest_filter='CdImage.*:*/CdImageFlow.*' </dev/null 2>&1) | tee "$log"
 status=${PIPESTATUS[0]}
 [ "$status" -eq 0 ] || fail "the CD tests failed (status $status)"
 # The drive must have been seen: a skipped or missing test is no pass.
 if grep -q '^\[  SKIPPED \]' "$log"; then fail "CD tests were skipped although the drive is mapped"; fi
 grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$log" || fail "the CD tests did not run"
+for code_page in 932 1252; do
+  grep -Eq "^\[       OK \] .*CdImageFlow\..*/CodePage$code_page " "$log" ||
+    fail "the install flow did not pass on code page $code_page"
+done
 echo "cd test: passed"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the picture library from a native build into a scratch prefix,
-# builds decode_backcg against the installed package with pkg-config and with
-# find_package(Picture) (shared and static), runs each on BACKCG and compares
-# their results with the checksum of the picture tool's PNG of it.
+# Installs the picture library and the tools from a native build into a
+# scratch prefix (checking that the tools, the licence and picture.pc's
+# licence field are there), builds decode_backcg against the installed
+# package with pkg-config and with find_package(Picture) (shared and static),
+# runs each on BACKCG and compares their results with the checksum of the
+# picture tool's PNG of it.
 #
 #   run_package_test.sh BUILD_DIR SOURCE_DIR WORK_DIR PICTOOL BACKCG C_COMPILER
 set -euo pipefail
@@ -21,6 +23,14 @@ for f in libpicture.a libpicture.so; do
   [ -e "$libdir/$f" ] || { echo "missing $f in $libdir" >&2; exit 1; }
 done
 [ -f "$libdir/cmake/Picture/PictureConfig.cmake" ] || { echo "PictureConfig.cmake was not installed" >&2; exit 1; }
+for tool in pictool lzratio backdrop; do
+  [ -x "$prefix/bin/$tool" ] || { echo "$tool was not installed into bin/" >&2; exit 1; }
+done
+"$prefix/bin/pictool" --help >"$work/help.txt"
+grep -q "pictool COMMAND --help" "$work/help.txt" || { echo "the installed pictool prints no help" >&2; exit 1; }
+grep -q "Permission is hereby granted" "$prefix/share/doc/m42-picture/copyright" \
+  || { echo "the licence was not installed" >&2; exit 1; }
+grep -qx "License: MIT" "$pcdir/picture.pc" || { echo "picture.pc names no licence" >&2; exit 1; }
 
 # pkg-config, shared library; the prefix comes from picture.pc's own place.
 export PKG_CONFIG_PATH=$pcdir PKG_CONFIG_LIBDIR=$pcdir

@@ -1,16 +1,11 @@
 // The picture tool's raw blocks, run statistics, checks, LZ files and
 // progress bar: first through its library, then through the command line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +17,14 @@
 #include "png_io.h"
 #include "progress.h"
 #include "rle_encoder.h"
+#include "run_tool.h"
 #include "scratch_folder.h"
+#include "tool_testing.h"
 
 namespace {
 
 using picture_testing::Bytes;
+using picture_testing::Cat;
 using picture_testing::SameBytes;
 using pictool::PictureKind;
 
@@ -128,34 +126,47 @@ TEST(PictoolInfo, CountsRunsCountsAndTheLongestRun) {
         EXPECT_TRUE(Contains(report, line)) << "missing '" << line << "' in\n" << report;
 }
 
+using picture_testing::ResourceOf;
+
 TEST(PictoolInfo, ResourcesReportEveryPictureAndCheckEveryEntry) {
     pictool::IndexedImage image = Indexed(KnownRuns());
     Bytes resource = pictool::EncodeResource(image);
     EXPECT_TRUE(Contains(pictool::CheckPictureFile(resource, PictureKind::Detect),
                          "valid picture resource (1 picture); picture 0: 8 x 400"));
 
-    // A second entry pointing at the same block, then at a broken one.
-    const Bytes block(resource.begin() + 780, resource.end());
-    Bytes two(resource.begin(), resource.begin() + 768);
-    picture_testing::PutU32(two, 2);
-    picture_testing::PutU32(two, 8);
-    picture_testing::PutU32(two, 8);
-    picture_testing::PutU32(two, 0);  // both entries' reserved fields
-    two.insert(two.end(), block.begin(), block.end());
-    const std::string report = pictool::DescribePictureFile(two, PictureKind::Detect);
-    EXPECT_TRUE(Contains(report, "picture resource, 2 pictures")) << report;
-    EXPECT_TRUE(Contains(report, "picture 1 (reserved fields 0, 0)")) << report;
+    // Entries 0..2 share the first copy of the block, entry 3 has its own.
+    const Bytes block = pictool::EncodeBlock(image);
+    const Bytes first = Cat({{0, 0, 0, 0}, block}), second = Cat({{1, 0, 2, 0}, block});
+    const uint32_t list = 4 * 4, after = list + uint32_t(first.size());
+    const Bytes shared = ResourceOf({list, list, list, after}, Cat({first, second}));
+    const std::string report = pictool::DescribePictureFile(shared, PictureKind::Detect);
+    for (const char* line : {"picture resource, 4 pictures", "picture 0 (reserved fields 0, 0):",
+                             "pictures 1 to 2: the same entry as picture 0", "picture 3 (reserved fields 1, 2):"})
+        EXPECT_TRUE(Contains(report, line)) << "missing '" << line << "' in\n" << report;
+    EXPECT_TRUE(Contains(pictool::CheckPictureFile(shared, PictureKind::Detect), "(4 pictures)"));
 
-    Bytes broken = two;
-    const size_t lastFour = two.size() - 4 - 772;
-    broken[776] = uint8_t(lastFour);  // entry 1: its reserved fields end the data, its block is empty
-    broken[777] = uint8_t(lastFour >> 8);
-    EXPECT_NO_THROW(pictool::DecodePicture(broken, PictureKind::Detect));  // entry 0 is drawn as before
-    try {
-        pictool::CheckPictureFile(broken, PictureKind::Detect);
-        ADD_FAILURE() << "a broken second entry passed";
-    } catch (const pictool::Error& e) {
-        EXPECT_TRUE(Contains(e.what(), "picture 1")) << e.what();
+    struct Case {
+        const char* name;
+        Bytes resource;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"an entry inside another's block", ResourceOf({8, 8 + 40}, first),
+         "picture 1: its entry (at byte 820) starts inside the data of picture 0"},
+        {"an entry inside what an entry at a lower offset reads", ResourceOf({8 + 4, 8}, Cat({{0, 0, 0, 0}, first})),
+         "picture 0: its entry (at byte 784) starts inside the data of picture 1"},
+        {"a broken second block", ResourceOf({8, 8 + uint32_t(first.size())}, Cat({first, {0, 0, 0, 0, 8, 0, 9, 0, 1}})),
+         "picture 1: the picture data ends inside a cell"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NO_THROW(pictool::DecodePicture(c.resource, PictureKind::Detect)) << c.name << ": entry 0 draws";
+        try {
+            pictool::CheckPictureFile(c.resource, PictureKind::Detect);
+            ADD_FAILURE() << c.name << ": passed";
+        } catch (const pictool::Error& e) {
+            EXPECT_TRUE(Contains(e.what(), c.says)) << c.name << ": " << e.what();
+        }
+        EXPECT_THROW(pictool::DescribePictureFile(c.resource, PictureKind::Detect), pictool::Error) << c.name;
     }
 }
 
@@ -175,6 +186,38 @@ TEST(PictoolLz, DecodedSizeAndRoundTrips) {
     EXPECT_TRUE(pictool::DecompressBytes({}).empty());
 }
 
+// The longest output a stream of `length` bytes can have: groups of a flag
+// byte and eight 16-byte references (distance 0), then a flag byte, the
+// references that fit and a literal in an odd byte left.
+Bytes LongestStream(size_t length) {
+    Bytes out;
+    while (length - out.size() >= 17) out.insert(out.end(), {0xFF, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0, 0, 0xF0});
+    if (out.size() == length) return out;
+    const size_t items = length - out.size() - 1, references = items / 2;
+    out.push_back(uint8_t(0xFF00 >> references));  // the references' flags, then a literal's
+    for (size_t i = 0; i < references; ++i) out.insert(out.end(), {0, 0xF0});
+    if (items % 2 == 1) out.push_back('x');
+    return out;
+}
+
+TEST(PictoolLz, MaxDecodedSizeIsReachedAndNeverPassed) {
+    std::mt19937 rng = picture_testing::TestRng();
+    for (size_t length = 0; length <= 60; ++length) {
+        const Bytes longest = LongestStream(length);
+        ASSERT_EQ(longest.size(), length);
+        const uint64_t most = pictool::MaxDecodedSize(length);
+        EXPECT_EQ(pictool::DecodedSize(longest), most) << length << " bytes";
+        EXPECT_EQ(pictool::DecompressBytes(longest, size_t(most)).size(), most) << length << " bytes";
+        EXPECT_THROW(pictool::DecompressBytes(longest, size_t(most + 1)), pictool::Error) << length << " bytes";
+        for (int i = 0; i < 20; ++i) {  // and no stream of that length decodes to more
+            Bytes stream(length);
+            for (uint8_t& b : stream) b = uint8_t(rng() % 4 == 0 ? 0xFF : rng());
+            EXPECT_LE(pictool::DecodedSize(stream), most);
+        }
+    }
+    EXPECT_EQ(pictool::MaxDecodedSize(17 * 1000000), 128u * 1000000);
+}
+
 TEST(PictoolLz, DamagedStreamsAndWrongSizesAreRefused) {
     struct Case {
         const char* name;
@@ -190,7 +233,9 @@ TEST(PictoolLz, DamagedStreamsAndWrongSizesAreRefused) {
         {"a reference cut after its first byte", {0x40, 'z', 0x01}, {}, "ends inside a back-reference", 0},
         {"a reference before the start", {0x40, 'z', 0x02, 0x00}, {}, "before the start", 0},
         {"more than --size", {0x40, 'z', 0x01, 0xF0}, 16, "more than the 16 bytes expected", 0},
-        {"less than --size", {0x40, 'z', 0x01, 0xF0}, 18, "decodes to 17 bytes, not the 18 expected", 0},
+        {"less than --size", {0x40, 'z', 0x01, 0xF0, 'a'}, 19, "decodes to 18 bytes, not the 19 expected", 0},
+        {"more than the stream can hold", {0x40, 'z', 0x01, 0xF0}, 18,
+         "a stream of 4 bytes decodes to at most 17 bytes (128 for every 17), not the 18 expected", 0},
         {"exactly --size", {0x40, 'z', 0x01, 0xF0}, 17, nullptr, 17},
         {"nothing fits --size 0", {0x00, 'a'}, 0, "more than the 0 bytes expected", 0},
     };
@@ -231,10 +276,6 @@ TEST(PictoolProgress, DrawsWhenForcedAndStaysQuietOffATerminal) {
     EXPECT_EQ(forced.back(), '\n');
     EXPECT_EQ(BarOutput(pictool::ProgressMode::Auto), "") << "a file is no terminal";
     EXPECT_EQ(BarOutput(pictool::ProgressMode::Never), "");
-
-    std::vector<std::string> args = {"compress", "--progress", "a", "--no-progress", "b"};
-    EXPECT_EQ(pictool::TakeProgressOption(args), pictool::ProgressMode::Never);
-    EXPECT_EQ(args, (std::vector<std::string>{"compress", "a", "b"}));
 }
 
 // ---- The command line ---------------------------------------------------------------
@@ -244,21 +285,13 @@ protected:
     Bytes Get(const std::string& name) const { return pictool::ReadFile(Path(name)); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    // Runs the tool; keeps stdout and stderr, returns the exit status.
-    int Run(const std::string& args) {
-        const std::string command = std::string("'") + M42_PICTOOL_PATH + "' " + args + " >'" + Path("out.txt") +
-                                    "' 2>'" + Path("err.txt") + "'";
-        const int status = std::system(command.c_str());
-        output = Slurp(Path("out.txt"));
-        errors = Slurp(Path("err.txt"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Runs a tool (the picture tool unless named); keeps stdout and stderr,
+    // returns the exit status.
+    int Run(const std::string& args, const char* tool = M42_PICTOOL_PATH) {
+        const picture_testing::ToolRun run = picture_testing::RunTool(std::string("'") + tool + "' " + args, dir.string());
+        output = run.out;
+        errors = run.err;
+        return run.status;
     }
 
     std::string output, errors;
@@ -390,6 +423,60 @@ TEST_F(PictoolCommands, CompressAndDecompress) {
         EXPECT_TRUE(Contains(errors, c.says)) << "pictool " << c.args << "\nsaid: " << errors;
     }
     EXPECT_FALSE(Exists("x")) << "a failed command left an output file";
+}
+
+TEST_F(PictoolCommands, CommandLinesOfTheThreeTools) {
+    Put("data", Bytes(5000, 'a'));
+    struct Case {
+        const char* tool;
+        std::string args;
+        int status;
+        const char* says;  // in stderr, or in stdout for status 0
+    };
+    const Case cases[] = {
+        {M42_PICTOOL_PATH, "decompress --size 99999999999999999999 data x", 2,
+         "--size 99999999999999999999 is out of range: at most 18446744073709551615"},
+        {M42_PICTOOL_PATH, "decompress data x --size", 2, "option --size needs a value"},
+        {M42_PICTOOL_PATH, "png --r data x", 2, "ambiguous option --r: --resource, --raw"},
+        {M42_PICTOOL_PATH, "compress --fast=1 data x", 2, "option --fast takes no value"},
+        {M42_PICTOOL_PATH, "check -x data", 2, "unknown option -x"},
+        {M42_PICTOOL_PATH, "--sideways check data", 2, "unknown option --sideways"},
+        {M42_PICTOOL_PATH, "compress data", 2, "usage: pictool compress [--fast] [--best] IN OUT"},
+        {M42_PICTOOL_PATH, "decompress --help", 0, "usage: pictool decompress [--size N] IN OUT"},
+        {M42_PICTOOL_PATH, "check data --help", 0, "--raw"},
+        {M42_PICTOOL_PATH, "--help", 0, "pictool COMMAND --help"},
+        {M42_LZRATIO_PATH, "--limit 99999999999999999999 data", 2, "--limit 99999999999999999999 is out of range"},
+        {M42_LZRATIO_PATH, "--limit 1e3 data", 2, "--limit takes a number of bytes, not '1e3'"},
+        {M42_LZRATIO_PATH, "data --pixels", 2, "--pixels must stand before a FILE"},
+        {M42_LZRATIO_PATH, "data missing", 1, "cannot open missing"},
+        {M42_LZRATIO_PATH, "", 2, "no FILE given"},
+        {M42_LZRATIO_PATH, "--limit 100 -- data", 0, "data                          100"},
+        {M42_LZRATIO_PATH, "--help", 0, "usage: lzratio"},
+        {M42_BACKDROP_PATH, "--help", 0, "--max-pixels N"},
+        {M42_BACKDROP_PATH, "x.png 15 20", 2, "WIDTH 15 is out of range: 16..65535"},
+        {M42_BACKDROP_PATH, "x.png 20 0x20", 2, "HEIGHT takes a number of pixels, not '0x20'"},
+        {M42_BACKDROP_PATH, "x.png 100", 2, "takes OUT.png, or OUT.png WIDTH HEIGHT"},
+    };
+    for (const Case& c : cases) {
+        const int status = Run(c.args, c.tool);
+        const std::string where = std::string(c.tool) + " " + c.args + "\nstdout: " + output + "\nstderr: " + errors;
+        EXPECT_EQ(status, c.status) << where;
+        EXPECT_TRUE(Contains(c.status == 0 ? output : errors, c.says)) << where;
+        if (c.status != 0) EXPECT_EQ(output, "") << "printed before its arguments were checked: " << where;
+    }
+    EXPECT_FALSE(Exists("x")) << "a refused command left an output file";
+    EXPECT_FALSE(Exists("x.png")) << "a refused command left an output file";
+
+    // "--" ends the options: names that begin with a dash; options may
+    // also follow the operands.
+    Put("-in", Bytes(3000, 'b'));
+    ASSERT_EQ(Run("compress -- -in -out"), 0) << errors;
+    ASSERT_EQ(Run("compress -- -in --fast"), 0) << errors;
+    EXPECT_TRUE(Exists("--fast")) << "an operand after -- was taken as an option";
+    ASSERT_EQ(Run("compress -in.lz --fast -- -in"), 2) << "-i is no option";
+    ASSERT_EQ(Run("decompress ./-out back --progress"), 0) << errors;
+    EXPECT_TRUE(Contains(errors, "decompress [##############################] 100%")) << errors;
+    EXPECT_TRUE(SameBytes(Bytes(3000, 'b'), Get("back")));
 }
 
 }  // namespace

@@ -1,21 +1,13 @@
-// The picture tool: PNG reading, colour fitting, the column-RLE encoder, the
+// The picture tool: PNG reading, colour fitting, the sizes a block may have, the
 // resource writer, the background picture made by the build, and the
 // command line's exits.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +17,9 @@
 #include "png_io.h"
 #include "quantize.h"
 #include "rle_encoder.h"
+#include "run_tool.h"
 #include "scratch_folder.h"
+#include "tool_testing.h"
 
 namespace {
 
@@ -40,106 +34,7 @@ pictool::IndexedImage Indexed(const picture_testing::Image& image) {
     return out;
 }
 
-// A picture 4 pixels wide whose rows are cells; `cells[y]` fills row y.
-pictool::IndexedImage Column(const std::vector<uint8_t>& cells) {
-    pictool::IndexedImage image;
-    image.width = 4;
-    image.height = uint32_t(cells.size());
-    for (uint8_t c : cells) image.pixels.insert(image.pixels.end(), {c, c, c, c});
-    return image;
-}
-
-std::vector<uint8_t> Repeat(uint8_t value, size_t count) { return std::vector<uint8_t>(count, value); }
-
-std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// Encodes, checks with the library's validator, draws with DrawRle and
-// compares with the picture's own pixels.
-void ExpectRoundTrip(const pictool::IndexedImage& image) {
-    const Bytes block = pictool::EncodeBlock(image);
-    PictureInfo info{};
-    ASSERT_EQ(CheckRleBlock(block.data(), block.size(), &info), PICTURE_OK)
-        << PictureErrorText(CheckRleBlock(block.data(), block.size(), nullptr)) << " at " << info.errorOffset;
-    EXPECT_EQ(info.size, block.size()) << "the block holds bytes no column reads";
-    EXPECT_EQ(info.width, image.width);
-    EXPECT_EQ(info.height, image.height);
-    Bytes drawn(image.pixels.size(), 0xEE);
-    DrawRle(drawn.data(), block.data(), int32_t(image.width));
-    EXPECT_TRUE(SameBytes(image.pixels, drawn));
-}
-
-// ---- The encoder -----------------------------------------------------------------
-
-TEST(PictoolEncoder, FoldsEachStretchIntoTheFewestRuns) {
-    // One column, one stretch of k equal cells: the exact bytes expected.
-    const Bytes A = {7, 7, 7, 7};
-    auto cells = [](std::initializer_list<Bytes> parts) {
-        Bytes out = {4, 0, 0, 0};  // width 4, height filled in below
-        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-        return out;
-    };
-    struct Case {
-        uint32_t stretch;
-        Bytes columns;
-    };
-    const Case cases[] = {
-        {1, cells({A})},
-        {2, cells({A, A, {1}})},
-        {256, cells({A, A, {255}})},
-        {257, cells({A, A, {0, 0}})},
-        {258, cells({A, A, {0, 1}})},
-        {512, cells({A, A, {0, 255}})},
-        {513, cells({A, A, {0, 255}, A})},  // the 513th cell: a literal after the run
-        {514, cells({A, A, {0, 255}, A, A, {1}})},
-        {1024, cells({A, A, {0, 255}, A, A, {0, 255}})},
-        {1100, cells({A, A, {0, 255}, A, A, {0, 255}, A, A, {75}})},
-    };
-    for (const Case& c : cases) {
-        Bytes expected = c.columns;
-        expected[2] = uint8_t(c.stretch);
-        expected[3] = uint8_t(c.stretch >> 8);
-        const Bytes block = pictool::EncodeBlock(Column(Repeat(7, c.stretch)));
-        EXPECT_TRUE(SameBytes(expected, block)) << "stretch of " << c.stretch;
-        ExpectRoundTrip(Column(Repeat(7, c.stretch)));
-    }
-}
-
-TEST(PictoolEncoder, NeighbouringStretchesAndColumnEnds) {
-    const Bytes block = pictool::EncodeBlock(Column({1, 2, 2, 3}));
-    EXPECT_TRUE(SameBytes(Bytes({4, 0, 4, 0, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 1, 3, 3, 3, 3}), block));
-
-    // Two columns: the first ends with a run, the second starts with a
-    // literal equal to it and goes on with a run of its own.
-    pictool::IndexedImage image{8, 3, {5, 5, 5, 5, 5, 5, 5, 5,  //
-                                       5, 5, 5, 5, 5, 5, 5, 5,  //
-                                       5, 5, 5, 5, 6, 6, 6, 6}};
-    EXPECT_TRUE(SameBytes(Bytes({8, 0, 3, 0, 5, 5, 5, 5, 5, 5, 5, 5, 2,  //
-                                 5, 5, 5, 5, 5, 5, 5, 5, 1, 6, 6, 6, 6}),
-                          pictool::EncodeBlock(image)));
-}
-
-TEST(PictoolEncoder, RoundTripsThroughTheValidatorAndDrawRle) {
-    std::mt19937 rng = picture_testing::TestRng();
-    // Stretches that cross the 512 boundary in the middle of a column, and
-    // runs of exactly 256 and 257 cells after other cells.
-    ExpectRoundTrip(Column(Concat({{1, 2, 3}, Repeat(4, 600), {5}, Repeat(4, 700), {9}})));
-    ExpectRoundTrip(Column(Concat({{3}, Repeat(8, 256), Repeat(9, 257), {3, 3}, Repeat(8, 511)})));
-    ExpectRoundTrip(Column({42}));  // height 1: a single literal
-    struct Size {
-        uint32_t width, height, colours;
-    };
-    for (const Size s : {Size{4, 1, 3}, Size{8, 3, 2}, Size{64, 1500, 3}, Size{580, 440, 6}, Size{12, 2000, 1}}) {
-        SCOPED_TRACE(testing::Message() << s.width << " x " << s.height);
-        const picture_testing::Image image = picture_testing::RandomImage(rng, s.width, s.height, s.colours, 10);
-        ExpectRoundTrip(Indexed(image));
-        // Both encoders fold every stretch whole, so they agree byte for byte.
-        EXPECT_TRUE(SameBytes(picture_testing::EncodeRle(image), pictool::EncodeBlock(Indexed(image))));
-    }
-}
+// ---- The encoder's sizes (the encoder itself: rle_encode_test.cpp) ---------------
 
 TEST(PictoolEncoder, RefusesSizesTheFormatCannotHold) {
     struct Case {
@@ -290,50 +185,8 @@ TEST(PictoolColours, FewColoursAreKeptExactlyAndManyAreQuantised) {
 
 // ---- Reading PNGs ----------------------------------------------------------------
 
-// Writes a PNG of any colour type with libpng; `samples` are the rows' bytes
-// as libpng takes them (16-bit samples big-endian, sub-byte depths packed).
-struct PngSpec {
-    uint32_t width, height;
-    int colourType, bitDepth;
-    Bytes samples;
-    std::vector<png_color> palette = {};
-    Bytes transparency = {};
-    bool interlaced = false;
-};
-
-void AppendBytes(png_structp png, png_bytep data, size_t n) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
-}
-
-bool WritePngInto(const PngSpec& shape, png_structp png, png_infop info, Bytes& out) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_write_fn(png, &out, AppendBytes, nullptr);
-    png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, shape.colourType,
-                 shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (!shape.palette.empty()) png_set_PLTE(png, info, shape.palette.data(), int(shape.palette.size()));
-    if (!shape.transparency.empty())
-        png_set_tRNS(png, info, shape.transparency.data(), int(shape.transparency.size()), nullptr);
-    png_write_info(png, info);
-    const size_t rowBytes = shape.samples.size() / shape.height;
-    const int passes = png_set_interlace_handling(png);
-    for (int pass = 0; pass < passes; ++pass)
-        for (uint32_t y = 0; y < shape.height; ++y)
-            png_write_row(png, shape.samples.data() + y * rowBytes);
-    png_write_end(png, nullptr);
-    return true;
-}
-
-Bytes WritePng(const PngSpec& shape) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    Bytes out;
-    const bool ok = WritePngInto(shape, png, info, out);
-    png_destroy_write_struct(&png, &info);
-    EXPECT_TRUE(ok) << "the test could not write its PNG";
-    return out;
-}
+using picture_testing::PngSpec;
+using picture_testing::WritePng;
 
 TEST(PictoolPng, ReadsEveryColourType) {
     struct Case {
@@ -370,6 +223,51 @@ TEST(PictoolPng, ReadsEveryColourType) {
     EXPECT_EQ(png.palettized.palette[0], (pictool::Rgb{10, 20, 30}));
     EXPECT_EQ(png.palettized.palette[1], (pictool::Rgb{0, 0, 0}));
     EXPECT_EQ(png.palettized.palette[2], (pictool::Rgb{70, 80, 90}));
+}
+
+TEST(PictoolPng, InterlacedPicturesOfEverySizeReadAsPlainOnes) {
+    std::mt19937 rng = picture_testing::TestRng();
+    struct Kind {
+        int colourType, bitDepth, samplesPerPixel;
+    };
+    const std::vector<png_color> palette(16, png_color{1, 2, 3});
+    for (const Kind kind : {Kind{PNG_COLOR_TYPE_RGB, 8, 3}, Kind{PNG_COLOR_TYPE_PALETTE, 8, 1}}) {
+        for (const auto [width, height] : {std::pair{1u, 1u}, {2u, 5u}, {5u, 2u}, {8u, 8u}, {9u, 17u}, {37u, 29u}}) {
+            PngSpec shape{width, height, kind.colourType, kind.bitDepth, Bytes(size_t(width) * height * kind.samplesPerPixel)};
+            for (uint8_t& b : shape.samples) b = uint8_t(rng() % 16);
+            if (kind.colourType == PNG_COLOR_TYPE_PALETTE) shape.palette = palette;
+            const pictool::PngPicture plain = pictool::DecodePng(WritePng(shape));
+            shape.interlaced = true;
+            const pictool::PngPicture interlaced = pictool::DecodePng(WritePng(shape));
+            SCOPED_TRACE(testing::Message() << width << " x " << height << " colour type " << kind.colourType);
+            EXPECT_TRUE(SameBytes(plain.rgb.rgb, interlaced.rgb.rgb));
+            EXPECT_TRUE(SameBytes(plain.palettized.pixels, interlaced.palettized.pixels));
+            EXPECT_EQ(plain.palettized.pixels.size() + plain.rgb.rgb.size(), shape.samples.size());
+        }
+    }
+}
+
+TEST(PictoolPng, PaletteIndicesBeyondThePaletteAreRefused) {
+    const std::vector<png_color> three = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+    struct Case {
+        PngSpec shape;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{4, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 200}, three}, "palette index 200, but its palette has only 3 entries"},
+        {{4, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x01, 0x27}, three}, "palette index 7, but its palette has only 3 entries"},
+        {{8, 1, PNG_COLOR_TYPE_PALETTE, 1, {0x40}, {{1, 1, 1}}}, "palette index 1, but its palette has only 1 entry"},
+    };
+    for (const Case& c : cases) {
+        try {
+            pictool::DecodePng(WritePng(c.shape));
+            ADD_FAILURE() << c.says << ": read";
+        } catch (const pictool::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    // Every index inside the palette, the last included, is fine.
+    EXPECT_NO_THROW(pictool::DecodePng(WritePng({4, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 2}, three})));
 }
 
 TEST(PictoolPng, PalettePngRoundTrip) {
@@ -410,14 +308,10 @@ class PictoolCommand : public picture_testing::ScratchFolder {
 protected:
     // Runs the tool with `args`; returns its exit status and keeps stderr.
     int Run(const std::string& args) {
-        const std::string command = std::string("'") + M42_PICTOOL_PATH + "' " + args + " >/dev/null 2>'" +
-                                    Path("stderr.txt") + "'";
-        const int status = std::system(command.c_str());
-        std::ifstream in(Path("stderr.txt"));
-        std::stringstream text;
-        text << in.rdbuf();
-        errors = text.str();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const picture_testing::ToolRun run =
+            picture_testing::RunTool(std::string("'") + M42_PICTOOL_PATH + "' " + args, dir.string());
+        errors = run.err;
+        return run.status;
     }
 
     std::string errors;
@@ -427,16 +321,7 @@ Bytes GreyPng(uint32_t width, uint32_t height) {
     return pictool::EncodePalettePng({width, height, Bytes(size_t(width) * height, 12)});
 }
 
-// A PNG whose header chunk claims another size (with its checksum fixed).
-Bytes WithHeaderSize(Bytes png, uint32_t width, uint32_t height) {
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = uint8_t(width >> (24 - 8 * i));
-        png[20 + i] = uint8_t(height >> (24 - 8 * i));
-    }
-    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), &png[12], 17));
-    for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
-    return png;
-}
+using picture_testing::WithHeaderSize;
 
 TEST_F(PictoolCommand, ConvertsBothWays) {
     pictool::RgbImage rgb{8, 4, {}};

@@ -2,7 +2,9 @@
 // drive, M42.EXE started from the drive's root with the root as its current
 // directory (as autorun starts it), an installation into the proposed
 // directory, Play from the install directory, a second start that shows the
-// installed state, and the uninstallation.
+// installed state, and the uninstallation; on a Japanese system (code page
+// 932) and on a Western one (1252), where the CD's Japanese file name must
+// still be copied and removed under its own name.
 //
 // tests/cd/run.sh mounts the image, maps the drive and names it in M42_CD_DRIVE
 // ("D:"); without that variable these tests skip.
@@ -77,10 +79,11 @@ protected:
         InstallerTest::TearDown();
     }
 
-    driver::LaunchOptions FromTheCd() const
+    driver::LaunchOptions FromTheCd(const char* locale = driver::kCodePage932) const
     {
         driver::LaunchOptions options;
         options.startIn = root_;
+        options.locale = locale;
         return options;
     }
 
@@ -105,12 +108,15 @@ TEST_F(CdImage, DriveIsAReadOnlyCdRomWithTheDemoFiles)
     EXPECT_FALSE(driver::WriteFileBytes(root_ + L"NEW.DAT", "x")) << "a file was made on the CD";
 }
 
-TEST_F(CdImage, InstallPlayFromInstallDirectoryAndUninstall)
+// The whole flow, once for each code page (the parameter is LC_ALL).
+class CdImageFlow : public CdImage, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CdImageFlow, InstallPlayFromInstallDirectoryAndUninstall)
 {
     const std::wstring dest = DefaultInstallDirectory();
     {
         // Autorun's start: the launcher from the root, nothing installed.
-        driver::Launcher launcher(FromTheCd());
+        driver::Launcher launcher(FromTheCd(GetParam()));
         HWND main = nullptr;
         HWND select = OpenDestinationDialog(launcher, main);
         ASSERT_NE(select, nullptr);
@@ -118,11 +124,12 @@ TEST_F(CdImage, InstallPlayFromInstallDirectoryAndUninstall)
 
         // Install into the proposed directory as it stands.
         Click(Item(select, 400));
-        HWND question = ExpectBox(launcher, ConfirmationText(dest), MB_YESNO | MB_ICONQUESTION);
+        HWND question = ExpectBox(launcher, ConfirmationText(dest), MB_YESNO | MB_ICONQUESTION, select);
         ASSERT_NE(question, nullptr);
         driver::Answer(question, IDYES);
-        ASSERT_NE(WaitForCopyDialog(launcher, 60000), nullptr);
-        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, 60000), IDOK);
+        HWND copy = WaitForCopyDialog(launcher, 60000);
+        ASSERT_NE(copy, nullptr);
+        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy, 60000), IDOK);
         EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
 
         // Every plain file of the CD, byte for byte, and writable although
@@ -146,7 +153,7 @@ TEST_F(CdImage, InstallPlayFromInstallDirectoryAndUninstall)
     {
         // A second start from the CD shows the installed state; Play starts
         // the engine from the install directory in the CD's root.
-        driver::Launcher launcher(FromTheCd());
+        driver::Launcher launcher(FromTheCd(GetParam()));
         HWND main = launcher.WaitForMainDialog();
         ASSERT_NE(main, nullptr);
         EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel) << driver::Escaped(Text(Item(main, 200)));
@@ -156,12 +163,13 @@ TEST_F(CdImage, InstallPlayFromInstallDirectoryAndUninstall)
         EXPECT_EQ(record->modulePath, dest + L"\\KEL.EXE") << driver::Escaped(record->modulePath);
         EXPECT_EQ(record->commandLine, L"KEL Velmora");
         EXPECT_EQ(record->currentDirectory, root_) << driver::Escaped(record->currentDirectory);
+        EXPECT_EQ(record->ansiCodePage, std::string(GetParam()) == driver::kCodePage932 ? 932u : 1252u);
         EXPECT_EQ(launcher.WaitForExit(), 0u);
     }
     {
         // Uninstall: the copies, the install directory and the record's
         // value go; the parent directory stays.
-        driver::Launcher launcher(FromTheCd());
+        driver::Launcher launcher(FromTheCd(GetParam()));
         HWND main = launcher.WaitForMainDialog();
         ASSERT_NE(main, nullptr);
         UninstallAndExpectGone(launcher, main, dest);
@@ -169,6 +177,12 @@ TEST_F(CdImage, InstallPlayFromInstallDirectoryAndUninstall)
         EXPECT_EQ(launcher.WaitForExit(), 0u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CodePages, CdImageFlow, ::testing::Values(driver::kCodePage932, driver::kCodePage1252),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == driver::kCodePage932 ? "CodePage932"
+                                                                                    : "CodePage1252";
+                         });
 
 }  // namespace
 }  // namespace installer_test

@@ -3,6 +3,7 @@
 // progress bar as it stands on the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,33 +41,48 @@ uint64_t SizeOfEntries(const std::wstring& dir)
     return total;
 }
 
-// Checks the progress bar's middle row against a bar `width` pixels wide:
+// Checks the progress bar against a bar `width` pixels wide: its middle row
 // green from the second pixel on, and the control's own colour (that of its
-// first pixel, part of the frame that the bar leaves alone) after it. Pixels
-// that a message box of the launcher covers are passed over. Wine shows what
-// a window drew a moment later, so the check waits for that first.
+// first pixel, part of the frame that the bar leaves alone) after it; the top
+// and bottom rows, the frame, in the control's colour all along. Pixels that
+// a message box of the launcher covers are passed over. Wine shows what a
+// window drew a moment later, so the check waits for that first.
 void ExpectBar(driver::Launcher& launcher, HWND copyDialog, LONG width)
 {
     Sleep(300);
     const RECT bar = driver::ClientRectOnScreen(Item(copyDialog, 600));
     std::vector<RECT> covers;
     for (HWND box : OpenBoxes(launcher)) covers.push_back(driver::WindowRect(box));
-    const int y = (bar.bottom - bar.top) / 2;
     const driver::ScreenPixels pixels = driver::CaptureScreen(bar);
     ASSERT_GT(pixels.width, 10);
-    const uint32_t control = pixels.At(0, y);
+    ASSERT_GT(pixels.height, 2);
+    const int middle = pixels.height / 2;
+    const uint32_t control = pixels.At(0, middle);
     EXPECT_NE(control, kGreen) << "the bar covers the control's frame";
-    int checked = 0;
-    for (int x = 1; x < pixels.width; ++x) {
-        const POINT point{bar.left + x, bar.top + y};
-        bool covered = false;
-        for (const RECT& r : covers) covered = covered || PtInRect(&r, point);
-        if (covered) continue;
-        ++checked;
+    // Checks one row from x = 1 on against `expected(x)`, reporting the first
+    // pixel that differs; returns how many pixels were not covered.
+    const auto checkRow = [&](int y, const char* what, auto expected) {
+        int checked = 0, wrong = 0;
+        for (int x = 1; x < pixels.width; ++x) {
+            const POINT point{bar.left + x, bar.top + y};
+            bool covered = false;
+            for (const RECT& r : covers) covered = covered || PtInRect(&r, point);
+            if (covered) continue;
+            ++checked;
+            if (pixels.At(x, y) == expected(x) || wrong++ > 0) continue;
+            ADD_FAILURE() << what << " row " << y << ", x " << x << " of a bar " << width << " wide: "
+                          << std::hex << pixels.At(x, y) << " for " << expected(x);
+        }
+        EXPECT_EQ(wrong, 0) << what << " row: pixels that differ";
+        return checked;
+    };
+    const int checked = checkRow(middle, "middle", [&](int x) {
         const bool inBar = x < 1 + width && x < pixels.width - 1;
-        EXPECT_EQ(pixels.At(x, y), inBar ? kGreen : control) << "x " << x << " of a bar " << width << " wide";
-    }
+        return inBar ? kGreen : control;
+    });
     EXPECT_GT(checked, 0);
+    checkRow(0, "top", [&](int) { return control; });
+    checkRow(pixels.height - 1, "bottom", [&](int) { return control; });
 }
 
 // Nothing copyable (the launcher itself made hidden, a folder, a hidden and
@@ -88,8 +104,13 @@ TEST_F(CopyDialog, NothingToCopy)
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
     ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
-    AnswerAndWait(ExpectBox(launcher, kNoFiles, MB_OK | MB_ICONINFORMATION), IDOK);
+    // The copy dialog reports before it is shown: the owner is known by its bar.
+    HWND report = ExpectBox(launcher, kNoFiles, MB_OK | MB_ICONINFORMATION);
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(GetDlgItem(GetWindow(report, GW_OWNER), 600), nullptr) << "not owned by the copy dialog";
+    AnswerAndWait(report, IDOK);
     EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+    ExpectCopyReleased(launcher, {});
     EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
@@ -118,7 +139,7 @@ TEST_F(CopyDialog, SourceFileThatCannotBeOpened)
     ASSERT_NE(select, nullptr);
     HWND copy = ChooseDirectory(launcher, select, dest, dest);
     ASSERT_NE(copy, nullptr);
-    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION);
+    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION, copy);
     ASSERT_NE(report, nullptr);
 
     const uint64_t copied = SizeOfEntries(dest);
@@ -128,14 +149,16 @@ TEST_F(CopyDialog, SourceFileThatCannotBeOpened)
 
     AnswerAndWait(report, IDOK);
     EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+    ExpectCopyReleased(launcher, {source + L"\\A.DAT"});
     EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
 }
 
 // A write that fails on a full drive. The source grows after the
-// destination dialog measured it (so the free-space test passed); the bar
-// then fills its frame and stops there.
+// destination dialog measured it (so the free-space test passed), by a file
+// larger than the drive, so the write fails in that file whichever comes
+// first; the bar then fills its frame and stops there.
 TEST_F(CopyDialog, WriteFailsOnFullDrive)
 {
     if (!SmallDriveReady()) GTEST_SKIP() << "no small drive X: (the tests are not run as root)";
@@ -146,27 +169,152 @@ TEST_F(CopyDialog, WriteFailsOnFullDrive)
     HWND main = nullptr;
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
-    ASSERT_TRUE(driver::WriteFileBytes(launcher.SourceFolder() + L"\\GROWN.DAT", Bytes(600'000, 6)));
+    const std::wstring grown = launcher.SourceFolder() + L"\\GROWN.DAT";
+    ASSERT_TRUE(driver::WriteFileBytes(grown, Bytes(1'500'000, 6)));
 
     HWND copy = ChooseDirectory(launcher, select, L"X:\\M42", L"X:\\M42");
     ASSERT_NE(copy, nullptr);
-    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION);
+    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION, copy);
     ASSERT_NE(report, nullptr);
     const RECT bar = driver::ClientRectOnScreen(Item(copy, 600));
     if (SizeOfEntries(L"X:\\M42") >= FileSize(launcher.SourceFolder() + L"\\M42.EXE"))
         ExpectBar(launcher, copy, bar.right - bar.left - 2);
     AnswerAndWait(report, IDOK);
     EXPECT_TRUE(WaitUntil([] { return !Exists(L"X:\\M42"); }));
+    ExpectCopyReleased(launcher, {grown});
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     ClearSmallDrive();
+}
+
+// A write that the full drive takes only in part: Wine then hands back the
+// bytes it wrote, not an error. The source passes the free-space test byte
+// for byte (M42.EXE and DATA.DAT together are exactly the free space), but
+// the drive keeps each file in whole pages, so the two need one page more
+// than it has, and the last block of the file copied last does not fit. The
+// copy fails: the failure report, and nothing stays on the drive.
+TEST_F(CopyDialog, WriteCutShortOnFullDrive)
+{
+    if (!SmallDriveReady()) GTEST_SKIP() << "no small drive X: (the tests are not run as root)";
+    ClearSmallDrive();
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(L"X:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
+    const uint64_t page = uint64_t{sectorsPerCluster} * bytesPerSector;
+    const uint64_t freeBytes = page * freeClusters;
+    const uint64_t launcherSize = FileSize(driver::LauncherProgram());
+    ASSERT_LT(launcherSize, freeBytes);
+
+    // Bytes a file's pages hold beyond its own, and its last block's size.
+    const auto waste = [page](uint64_t size) { return (page - size % page) % page; };
+    const auto lastBlock = [](uint64_t size) { return size % 65536 == 0 ? uint64_t{65536} : size % 65536; };
+    // With the two files `less` bytes short of the free space, the file
+    // copied last finds room for `waste(other) - less` bytes fewer than it
+    // has (when that is more than 0): whether that cuts its last block
+    // part-way, so that the write of that block is taken only in part.
+    const auto cutInLastBlock = [&](uint64_t last, uint64_t other, uint64_t less) {
+        return waste(other) > less && lastBlock(last) > waste(other) - less;
+    };
+    // DATA.DAT takes the free space beside M42.EXE, or a few bytes less, so
+    // that either file, copied last, has its last block cut.
+    uint64_t dataSize = 0;
+    for (uint64_t less = 0; less < page && dataSize == 0; ++less) {
+        const uint64_t size = freeBytes - launcherSize - less;
+        if (cutInLastBlock(size, launcherSize, less) && cutInLastBlock(launcherSize, size, less)) dataSize = size;
+    }
+    ASSERT_NE(dataSize, 0u) << "no size of DATA.DAT cuts a last block beside M42.EXE of " << launcherSize
+                            << " bytes";
+
+    driver::LaunchOptions options;
+    options.withEngine = false;
+    options.files = {{L"DATA.DAT", Bytes(static_cast<std::size_t>(dataSize), 10)}};
+    driver::Launcher launcher(options);
+    HWND main = nullptr;
+    HWND select = OpenDestinationDialog(launcher, main);
+    ASSERT_NE(select, nullptr);
+    HWND copy = ChooseDirectory(launcher, select, L"X:\\M42", L"X:\\M42");
+    ASSERT_NE(copy, nullptr);
+    HWND report = ExpectBox(launcher, kInstallFailed, MB_OK | MB_ICONINFORMATION, copy);
+    ASSERT_NE(report, nullptr);
+    // Both files were begun, and the drive could not hold the second whole.
+    EXPECT_EQ(Entries(L"X:\\M42"), (std::vector<std::wstring>{L"DATA.DAT", L"M42.EXE"}));
+    EXPECT_LT(SizeOfEntries(L"X:\\M42"), launcherSize + dataSize);
+    AnswerAndWait(report, IDOK);
+    EXPECT_TRUE(WaitUntil([] { return !Exists(L"X:\\M42"); }));
+    ExpectCopyReleased(launcher, {launcher.SourceFolder() + L"\\DATA.DAT"});
+    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+    ClearSmallDrive();
+}
+
+// An install directory of 200 characters. Its files install while every
+// copy's path fits 259 characters; a file whose name makes its copy's path
+// 260 characters long cannot be created there: the copy fails, what was
+// copied goes again, and the file is let go.
+TEST_F(CopyDialog, LongInstallDirectory)
+{
+    constexpr std::size_t kDirLength = 200;
+    struct Case {
+        const char* what;
+        std::size_t longestPath;  // of a copy
+        bool installs;
+    };
+    const Case cases[] = {
+        {"the longest path fits", 259, true},
+        {"one path too long", 260, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        const std::wstring longName = std::wstring(c.longestPath - kDirLength - 1 - 4, L'n') + L".DAT";
+        driver::LaunchOptions options;
+        options.withEngine = false;
+        options.files = {{L"A.DAT", Bytes(100'000, 10)}, {longName, Bytes(70'000, 11)}};
+        driver::Launcher launcher(options);
+        const std::wstring source = launcher.SourceFolder();
+        const std::wstring parent = launcher.Root().File(L"Games");
+        const std::wstring dest = parent + L"\\" + std::wstring(kDirLength - parent.size() - 1, L'd');
+        ASSERT_EQ((dest + L"\\" + longName).size(), c.longestPath);
+
+        HWND main = nullptr;
+        HWND select = OpenDestinationDialog(launcher, main);
+        ASSERT_NE(select, nullptr);
+        // The confirmation is too wide for the screen to tell its icon.
+        SetText(Item(select, 401), dest);
+        Click(Item(select, 400));
+        HWND question = WaitForBoxWithText(launcher, ConfirmationText(dest));
+        ASSERT_NE(question, nullptr) << "no confirmation";
+        driver::Answer(question, IDYES);
+        HWND copy = WaitForCopyDialog(launcher);
+        ASSERT_NE(copy, nullptr);
+        AnswerAndWait(ExpectBox(launcher, c.installs ? kInstallFinished : kInstallFailed,
+                                MB_OK | MB_ICONINFORMATION, copy),
+                      IDOK);
+        EXPECT_TRUE(WaitUntilGone(copy));
+        EXPECT_TRUE(WaitForText(Item(main, 200), c.installs ? kUninstallLabel : kInstallLabel));
+        ExpectCopyReleased(launcher, {source + L"\\A.DAT", source + L"\\" + longName});
+
+        if (c.installs) {
+            std::vector<std::wstring> copied = {L"A.DAT", L"M42.EXE", longName};
+            std::sort(copied.begin(), copied.end());
+            EXPECT_EQ(Entries(dest), copied);
+            const auto original = driver::ReadFileBytes(source + L"\\" + longName);
+            const auto installed = driver::ReadFileBytes(dest + L"\\" + longName);
+            EXPECT_TRUE(original && installed && *original == *installed) << "the copy under the long name differs";
+            EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
+            UninstallAndExpectGone(launcher, main, dest);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+            EXPECT_TRUE(Exists(parent));
+            EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+        }
+    }
 }
 
 // A source large enough to click Stop in the middle of it.
 constexpr uint64_t kLargeSource = 256u << 20;
 
 // Stop answered No: the copy goes on. Stop answered Yes in the middle of a
-// file: the partial copy and the install directory go, the parent stays,
-// and no further report is shown.
+// file: the source is let go, the partial copy and the install directory go,
+// the parent stays, and no further report is shown.
 TEST_F(CopyDialog, AbortAnsweredNoThenYes)
 {
     driver::LaunchOptions options;
@@ -183,19 +331,20 @@ TEST_F(CopyDialog, AbortAnsweredNoThenYes)
     ASSERT_NE(copy, nullptr);
 
     Click(Item(copy, 402));
-    AnswerAndWait(ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
+    AnswerAndWait(ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, copy), IDNO);
     const uint64_t before = FileSize(big);
     Sleep(300);
     EXPECT_GT(FileSize(big), before) << "the copy did not go on after No";
 
     Click(Item(copy, 402));
-    HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, copy);
     ASSERT_NE(question, nullptr);
     const uint64_t partial = FileSize(big);
     EXPECT_GT(partial, 0u);
     EXPECT_LT(partial, kLargeSource);
     AnswerAndWait(question, IDYES);
     EXPECT_TRUE(WaitUntilGone(copy));
+    ExpectCopyReleased(launcher, {launcher.SourceFolder() + L"\\BIG.DAT"});
     EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
     EXPECT_TRUE(OpenBoxTexts(launcher).empty());
     EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
@@ -226,6 +375,7 @@ void ClickStopBetweenSteps(HWND copyDialog)
 // the dialog once more with 0 (the copy is taken back), No leaves the
 // completed installation. For the failure, the file not yet begun is held
 // by another program once the question is open, so its opening fails.
+// Either ending lets go of the files and the search before the answer.
 TEST_F(CopyDialog, QuestionLeftOpenWhileTheCopyEnds)
 {
     struct Case {
@@ -257,7 +407,7 @@ TEST_F(CopyDialog, QuestionLeftOpenWhileTheCopyEnds)
         HWND copy = ChooseDirectory(launcher, select, dest, dest);
         ASSERT_NE(copy, nullptr);
         ClickStopBetweenSteps(copy);
-        HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        HWND question = ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, copy);
         ASSERT_NE(question, nullptr);
         std::optional<HeldFile> held1, held2;
         if (c.fails) {
@@ -267,8 +417,11 @@ TEST_F(CopyDialog, QuestionLeftOpenWhileTheCopyEnds)
         }
 
         const std::wstring& ending = c.fails ? kInstallFailed : kInstallFinished;
-        AnswerAndWait(ExpectBox(launcher, ending, MB_OK | MB_ICONINFORMATION), IDOK);
+        AnswerAndWait(ExpectBox(launcher, ending, MB_OK | MB_ICONINFORMATION, copy), IDOK);
         EXPECT_TRUE(IsWindowVisible(question));
+        held1.reset();
+        held2.reset();
+        ExpectCopyReleased(launcher, {big1, big2});
         AnswerAndWait(question, c.answer);
         EXPECT_TRUE(WaitUntilGone(copy));
         EXPECT_TRUE(WaitForText(Item(main, 200), c.installed ? kUninstallLabel : kInstallLabel));

@@ -1,6 +1,8 @@
 // installer_driver.cpp - see installer_driver.h.
 #include "installer_driver.h"
 
+#include <winternl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,7 +178,12 @@ HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DW
     return found ? *found : nullptr;
 }
 
-HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs)
+namespace {
+
+// The box showing `text` once it is there, its caption and flags checked;
+// null, with a failure, when it does not come.
+HWND ExpectBoxShowing(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs,
+                      driver::MessageBoxInfo& info)
 {
     HWND box = WaitForBoxWithText(launcher, text, timeoutMs);
     if (box == nullptr) {
@@ -186,9 +193,40 @@ HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags,
                       << " ms; open boxes:" << open;
         return nullptr;
     }
-    const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+    info = driver::ReadMessageBox(box);
     EXPECT_EQ(info.caption, kTitle) << driver::Escaped(info.caption);
     EXPECT_EQ(driver::MessageBoxFlags(info), flags) << "box " << driver::Escaped(text);
+    return box;
+}
+
+// Main dialog (button 200), destination dialog (edit 401), copy dialog (bar 600).
+bool IsLauncherDialog(driver::Launcher& launcher, HWND window)
+{
+    DWORD process = 0;
+    if (window == nullptr || GetWindowThreadProcessId(window, &process) == 0 || process != launcher.ProcessId())
+        return false;
+    for (int id : {200, 401, 600})
+        if (GetDlgItem(window, id) != nullptr) return true;
+    return false;
+}
+
+}  // namespace
+
+HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, HWND owner, DWORD timeoutMs)
+{
+    driver::MessageBoxInfo info;
+    HWND box = ExpectBoxShowing(launcher, text, flags, timeoutMs, info);
+    if (box != nullptr) EXPECT_EQ(info.owner, owner) << "the owner of box " << driver::Escaped(text);
+    return box;
+}
+
+HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs)
+{
+    driver::MessageBoxInfo info;
+    HWND box = ExpectBoxShowing(launcher, text, flags, timeoutMs, info);
+    if (box != nullptr)
+        EXPECT_TRUE(IsLauncherDialog(launcher, info.owner))
+            << "box " << driver::Escaped(text) << " is owned by " << info.owner << ", not by a dialog of the launcher";
     return box;
 }
 
@@ -280,6 +318,63 @@ uint64_t FileSize(const std::wstring& path)
 
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
+// ---- What the launcher holds ---------------------------------------------------
+
+bool OpensWithoutSharing(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+int OpenDirectorySearches(DWORD processId)
+{
+    using QuerySystemInformation = NTSTATUS(WINAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+    constexpr ULONG kSearchAccess = FILE_LIST_DIRECTORY | SYNCHRONIZE;
+    const auto query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) {
+        ADD_FAILURE() << "no NtQuerySystemInformation";
+        return -1;
+    }
+    std::vector<BYTE> table(1 << 16);
+    NTSTATUS status;
+    ULONG needed = 0;
+    while ((status = query(SystemHandleInformation, table.data(), static_cast<ULONG>(table.size()), &needed)) ==
+           kLengthMismatch)
+        table.resize(table.size() * 2);
+    if (status != 0) {
+        ADD_FAILURE() << "the handle table cannot be read: status " << std::hex << status;
+        return -1;
+    }
+    const auto* handles = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(table.data());
+    int searches = 0;
+    for (ULONG i = 0; i < handles->Count; ++i) {
+        const SYSTEM_HANDLE_ENTRY& handle = handles->Handle[i];
+        if (handle.OwnerPid == processId && handle.AccessMask == kSearchAccess) ++searches;
+    }
+    return searches;
+}
+
+void ExpectCopyReleased(driver::Launcher& launcher, const std::vector<std::wstring>& sources)
+{
+    // The copy lets go just after its report has closed: allow it a moment.
+    constexpr DWORD kReleaseWaitMs = 3000;
+    for (const std::wstring& source : sources)
+        EXPECT_TRUE(WaitUntil([&] { return OpensWithoutSharing(source); }, kReleaseWaitMs))
+            << driver::Escaped(source) << " is still held";
+    int searches = -1;
+    WaitUntil(
+        [&] {
+            searches = OpenDirectorySearches(launcher.ProcessId());
+            return searches <= 0;
+        },
+        kReleaseWaitMs);
+    EXPECT_EQ(searches, 0) << "directory searches still open";
+}
+
 // ---- The small drive -----------------------------------------------------------
 
 bool SmallDriveReady()
@@ -315,7 +410,7 @@ bool ConfirmDirectory(driver::Launcher& launcher, HWND selectDialog, const std::
 {
     SetText(driver::Item(selectDialog, 401), typed);
     driver::Click(driver::Item(selectDialog, 400));
-    HWND question = ExpectBox(launcher, ConfirmationText(fullPath), MB_YESNO | MB_ICONQUESTION);
+    HWND question = ExpectBox(launcher, ConfirmationText(fullPath), MB_YESNO | MB_ICONQUESTION, selectDialog);
     if (question == nullptr) return false;
     driver::Answer(question, IDYES);
     return true;
@@ -339,7 +434,7 @@ void UninstallAndExpectGone(driver::Launcher& launcher, HWND mainDialog, const s
 {
     HWND button = driver::Item(mainDialog, 200);
     driver::Click(button);
-    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, mainDialog), IDYES);
     EXPECT_TRUE(WaitForText(button, kInstallLabel)) << driver::Escaped(driver::Text(button));
     EXPECT_FALSE(Exists(installDir));
     EXPECT_TRUE(Exists(installDir.substr(0, installDir.rfind(L'\\'))));

@@ -31,8 +31,12 @@ inline const std::wstring kNotEnoughSpace = L"指定ドライブの空き容量�
 inline const std::wstring kAlreadyExists = L"ディレクトリがすでに存在します。";
 inline const std::wstring kCannotCreate = L"ディレクトリが作成できません。";
 inline const std::wstring kPathTooLong = L"ディレクトリ名が長すぎます。";
+inline const std::wstring kDirectoryNotRepresentable = L"ディレクトリ名にこのシステムでは使えない文字が含まれています。";
+inline const std::wstring kRecordNotWritable = L"レジストリにインストール情報を書き込めません。管理者として起動してください。";
+inline const std::wstring kRecordNotDeletable = L"レジストリのインストール情報を削除できません。管理者として起動してください。";
 inline const std::wstring kInstallFailed = L"インストールに失敗しました。";
 inline const std::wstring kInstallFinished = L"インストールが終了しました。";
+inline const std::wstring kDialogFailed = L"ダイアログＢＯＸの作成に失敗ました。";
 inline const std::wstring kAbortQuestion = L"インストールを中断しますか？";
 inline const std::wstring kUninstallQuestion = L"アンインストールを実行しますか？";
 
@@ -71,8 +75,13 @@ bool WaitUntilGone(HWND window, DWORD timeoutMs = 20000);
 
 // A message box of the launcher showing `text`; null after the time limit.
 HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DWORD timeoutMs = 20000);
-// Waits for the box showing `text`, checks its caption (the title) and its
-// MB_ flags, and returns it (null, with a failure, when it does not come).
+// Waits for the box showing `text`, checks its caption (the title), its MB_
+// flags and its owner, the dialog that shows it, and returns it (null, with
+// a failure, when it does not come).
+HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, HWND owner,
+               DWORD timeoutMs = 20000);
+// The same where the owning dialog is not at hand: the owner must be one of
+// the launcher's dialogs (main, destination or copy dialog).
 HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs = 20000);
 // The message boxes of the launcher that are showing now, and their texts.
 std::vector<HWND> OpenBoxes(driver::Launcher& launcher);
@@ -96,6 +105,20 @@ std::vector<std::wstring> Entries(const std::wstring& dir);
 bool Exists(const std::wstring& path);
 uint64_t FileSize(const std::wstring& path);
 DWORD Attributes(const std::wstring& path);
+
+// ---- What the launcher holds ---------------------------------------------------
+
+// Whether `path` opens with no sharing at all: no process holds it open.
+bool OpensWithoutSharing(const std::wstring& path);
+// The directory searches (handles opened to list a directory and for nothing
+// else, as FindFirstFile opens them) that process `processId` holds, read
+// from the system's handle table; -1, with a failure, when it cannot be read.
+// Wine closes that handle itself once a search has run to its end, so there
+// only a search left unfinished (a failed or aborted copy) can be seen held.
+int OpenDirectorySearches(DWORD processId);
+// Once a copy has ended: each of `sources` opens without sharing, and the
+// launcher holds no directory search.
+void ExpectCopyReleased(driver::Launcher& launcher, const std::vector<std::wstring>& sources);
 
 // ---- The small drive -----------------------------------------------------------
 

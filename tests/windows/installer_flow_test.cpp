@@ -1,8 +1,11 @@
 // A whole installation on the real M42.EXE, as a person does it: button 200,
 // the destination dialog, the copy dialog, the record; a second start that
-// plays from the install directory; a third that uninstalls. And the same
-// with a Japanese install directory whose Shift-JIS bytes contain 0x5C.
+// plays from the install directory; a third that uninstalls. The same on code
+// page 1252 with file names that it cannot hold, and with a Japanese install
+// directory whose Shift-JIS bytes contain 0x5C.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "driver.h"
 #include "installer_driver.h"
@@ -15,6 +18,55 @@ using driver::Item;
 using driver::Text;
 
 class InstallerFlow : public InstallerTest {};
+
+// `dest` holds exactly `names` (sorted), each the same bytes as in `source`.
+void ExpectCopies(const std::wstring& source, const std::wstring& dest, const std::vector<std::wstring>& names)
+{
+    EXPECT_EQ(Entries(dest), names);
+    for (const std::wstring& name : names) {
+        const auto original = driver::ReadFileBytes(source + L"\\" + name);
+        const auto copy = driver::ReadFileBytes(dest + L"\\" + name);
+        ASSERT_TRUE(original && copy) << driver::Escaped(name);
+        EXPECT_TRUE(*original == *copy) << driver::Escaped(name) << " differs";
+    }
+}
+
+// A new start reads the record: installed, and Play starts the engine from
+// the install directory `dest`, in the source folder, on `codePage`.
+void ExpectPlayFromInstallDirectory(const driver::LaunchOptions& options, const std::wstring& dest,
+                                    unsigned codePage)
+{
+    driver::Launcher launcher(options);
+    HWND main = launcher.WaitForMainDialog();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
+    Click(Item(main, 100));
+    const auto record = launcher.WaitForEngineRecord();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->modulePath, dest + L"\\KEL.EXE");
+    EXPECT_EQ(record->commandLine, L"KEL Velmora");
+    std::wstring current = record->currentDirectory;
+    if (!current.empty() && current.back() == L'\\') current.pop_back();
+    EXPECT_EQ(current, launcher.SourceFolder());
+    EXPECT_EQ(record->ansiCodePage, codePage);
+    EXPECT_EQ(launcher.WaitForExit(), 0u);
+}
+
+// The installer's dialogs count their window one pixel larger than the main
+// dialog does: x = (desktop right - (right - left + 1)) / 2, and the same for
+// y. For an even width or height that puts them one pixel further left or up
+// than the main dialog's rule would.
+void ExpectCentredAsInstallerDialog(HWND dialog, const char* what)
+{
+    const RECT desktop = driver::WindowRect(GetDesktopWindow());
+    const RECT window = driver::WindowRect(dialog);
+    const int width = window.right - window.left + 1;
+    const int height = window.bottom - window.top + 1;
+    EXPECT_EQ(window.left, (desktop.right - width) / 2)
+        << what << ": width " << width - 1 << ", desktop right " << desktop.right;
+    EXPECT_EQ(window.top, (desktop.bottom - height) / 2)
+        << what << ": height " << height - 1 << ", desktop bottom " << desktop.bottom;
+}
 
 TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
 {
@@ -40,6 +92,7 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         HWND select = OpenDestinationDialog(launcher, main);
         ASSERT_NE(select, nullptr);
         EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+        ExpectCentredAsInstallerDialog(select, "destination dialog");
 
         // Every entry counts toward the required size: hidden and system
         // files too, and the folder (whose size is 0).
@@ -51,18 +104,21 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
 
         HWND copy = ChooseDirectory(launcher, select, dest, dest);
         ASSERT_NE(copy, nullptr);
-        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+        HWND finished = ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy);
+        ExpectCentredAsInstallerDialog(copy, "copy dialog");
+        AnswerAndWait(finished, IDOK);
         EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
+
+        // The copy has let go of every file it read (but the running
+        // launcher's own image) and of its search.
+        std::vector<std::wstring> read;
+        for (const std::wstring& name : copied)
+            if (name != L"M42.EXE") read.push_back(source + L"\\" + name);
+        ExpectCopyReleased(launcher, read);
 
         // Every copyable file, and only those, byte for byte; the read-only
         // source became a writable copy.
-        EXPECT_EQ(Entries(dest), copied);
-        for (const std::wstring& name : copied) {
-            const auto original = driver::ReadFileBytes(source + L"\\" + name);
-            const auto copy = driver::ReadFileBytes(dest + L"\\" + name);
-            ASSERT_TRUE(original && copy) << driver::Narrow(name);
-            EXPECT_TRUE(*original == *copy) << driver::Narrow(name) << " differs";
-        }
+        ExpectCopies(source, dest, copied);
         EXPECT_EQ(FileSize(dest + L"\\EMPTY.DAT"), 0u);
         EXPECT_EQ(Attributes(dest + L"\\README.TXT") & FILE_ATTRIBUTE_READONLY, 0u);
 
@@ -77,23 +133,7 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         Click(Item(main, 300));
         EXPECT_EQ(launcher.WaitForExit(), 0u);
     }
-    {
-        // A new start reads the record: installed, and Play starts the
-        // engine from the install directory, in the source folder.
-        driver::Launcher launcher;
-        HWND main = launcher.WaitForMainDialog();
-        ASSERT_NE(main, nullptr);
-        EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
-        Click(Item(main, 100));
-        const auto record = launcher.WaitForEngineRecord();
-        ASSERT_TRUE(record.has_value());
-        EXPECT_EQ(record->modulePath, dest + L"\\KEL.EXE");
-        EXPECT_EQ(record->commandLine, L"KEL Velmora");
-        std::wstring current = record->currentDirectory;
-        if (!current.empty() && current.back() == L'\\') current.pop_back();
-        EXPECT_EQ(current, launcher.SourceFolder());
-        EXPECT_EQ(launcher.WaitForExit(), 0u);
-    }
+    ExpectPlayFromInstallDirectory({}, dest, 932);
     {
         // Uninstall: No changes nothing; Yes removes files, directory and
         // value (the parent folder stays) and relabels the button.
@@ -101,7 +141,7 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         HWND main = launcher.WaitForMainDialog();
         ASSERT_NE(main, nullptr);
         Click(Item(main, 200));
-        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDNO);
+        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDNO);
         launcher.WaitForIdle();
         EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
         EXPECT_EQ(Entries(dest), copied);
@@ -109,6 +149,110 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
 
         UninstallAndExpectGone(launcher, main, dest);
         EXPECT_TRUE(RecordKeyExists());
+    }
+}
+
+// A Western system (code page 1252) and a CD whose files have Japanese
+// names, and names that no ANSI code page holds (Korean, an emoji): every
+// file is copied byte for byte under its own name, and removed again on
+// uninstall. The install directory itself must be one that the code page can
+// name: a Japanese one is refused before anything is made.
+TEST_F(InstallerFlow, FileNamesBeyondTheCodePageOnCodePage1252)
+{
+    driver::LaunchOptions options;
+    options.locale = driver::kCodePage1252;
+    options.files = {
+        {L"説明書.TXT", Bytes(70'001, 11)},
+        {L"한국어.DAT", Bytes(3'000, 12)},
+        {L"\U0001F3AE.DAT", Bytes(65'536, 13)},  // an emoji, a surrogate pair in UTF-16
+        {L"KEL.DAT", Bytes(100'000, 14)},
+    };
+    std::vector<std::wstring> copied = {L"KEL.EXE", L"M42.EXE"};
+    for (const auto& [name, bytes] : options.files) copied.push_back(name);
+    std::sort(copied.begin(), copied.end());
+    driver::TempFolder games;  // outlives the three launchers' folders
+    const std::wstring dest = games.File(L"Games\\M42");
+    {
+        driver::Launcher launcher(options);
+        const std::wstring source = launcher.SourceFolder();
+        HWND main = nullptr;
+        HWND select = OpenDestinationDialog(launcher, main);
+        ASSERT_NE(select, nullptr);
+        uint64_t total = 0;
+        for (const std::wstring& name : copied) total += FileSize(source + L"\\" + name);
+        EXPECT_EQ(Text(Item(select, 500)), RequiredSizeText(total)) << driver::Escaped(Text(Item(select, 500)));
+
+        const std::wstring japanese = games.File(L"ゲーム\\M42");
+        SetText(Item(select, 401), japanese);
+        Click(Item(select, 400));
+        AnswerAndWait(ExpectBox(launcher, kDirectoryNotRepresentable, MB_OK | MB_ICONINFORMATION, select), IDOK);
+        EXPECT_TRUE(Entries(games.Path()).empty());
+
+        HWND copy = ChooseDirectory(launcher, select, dest, dest);
+        ASSERT_NE(copy, nullptr);
+        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
+        EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
+
+        ExpectCopies(source, dest, copied);
+        EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
+        Click(Item(main, 300));
+        EXPECT_EQ(launcher.WaitForExit(), 0u);
+    }
+    options.files.clear();
+    ExpectPlayFromInstallDirectory(options, dest, 1252);
+    {
+        driver::Launcher launcher(options);
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        UninstallAndExpectGone(launcher, main, dest);
+    }
+}
+
+// An M42.EXE whose resources lack one of the installer's two dialogs (a
+// probe program): the main dialog reports "ダイアログＢＯＸの作成に失敗ました。"
+// and nothing is installed. Without the copy dialog the destination dialog
+// has made the install directory already; it stays, empty, and so do its
+// parents.
+TEST_F(InstallerFlow, InstallerDialogThatCannotBeMade)
+{
+    struct Case {
+        const char* what;
+        const char* program;
+        bool directoryMade;
+    };
+    const Case cases[] = {
+        {"no destination dialog", M42_PROBE_no_select_dialog, false},
+        {"no copy dialog", M42_PROBE_no_copy_dialog, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        driver::LaunchOptions options;
+        options.program = driver::BuildProgram(c.program);
+        driver::Launcher launcher(options);
+        const std::wstring dest = launcher.Root().File(L"Games\\M42");
+
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        Click(Item(main, 200));
+        if (c.directoryMade) {
+            HWND select = WaitForSelectDialog(launcher);
+            ASSERT_NE(select, nullptr);
+            ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
+            EXPECT_TRUE(WaitUntilGone(select));
+        }
+        AnswerAndWait(ExpectBox(launcher, kDialogFailed, MB_OK | MB_ICONINFORMATION, main), IDOK);
+        launcher.WaitForIdle();
+        EXPECT_EQ(driver::TopLevelWindows(launcher.ProcessId(), L"#32770"), std::vector<HWND>{main});
+        EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+        EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+        EXPECT_EQ(Exists(dest), c.directoryMade);
+        EXPECT_EQ(Entries(dest), std::vector<std::wstring>{});
+        EXPECT_EQ(Entries(launcher.Root().Path()),
+                  c.directoryMade ? (std::vector<std::wstring>{L"CD", L"Games"}) : std::vector<std::wstring>{L"CD"});
+
+        Click(Item(main, 300));
+        EXPECT_EQ(launcher.WaitForExit(), 0u);
     }
 }
 
@@ -125,9 +269,19 @@ TEST_F(InstallerFlow, JapaneseDirectoryOnCodePage932)
     HWND main = nullptr;
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
+
+    // Korean is no more in code page 932 than Japanese is in 1252; "¥" would
+    // become a backslash there. Both are refused, and nothing is made.
+    for (const wchar_t* name : {L"한국어", L"M42\u00A5FERN"}) {
+        SetText(Item(select, 401), games + L"\\" + name);
+        Click(Item(select, 400));
+        AnswerAndWait(ExpectBox(launcher, kDirectoryNotRepresentable, MB_OK | MB_ICONINFORMATION, select), IDOK);
+    }
+    EXPECT_EQ(Entries(launcher.Root().Path()), std::vector<std::wstring>{L"CD"});
+
     HWND copy = ChooseDirectory(launcher, select, dest, dest);
     ASSERT_NE(copy, nullptr);
-    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION), IDOK);
+    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
     EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
 
     EXPECT_EQ(Entries(launcher.Root().Path()), (std::vector<std::wstring>{L"CD", L"ゲーム"}));
@@ -137,7 +291,7 @@ TEST_F(InstallerFlow, JapaneseDirectoryOnCodePage932)
 
     // Uninstalled in the same run, from the directory the dialog filled in.
     Click(Item(main, 200));
-    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
     EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
     EXPECT_FALSE(Exists(dest));
     EXPECT_TRUE(Exists(games));

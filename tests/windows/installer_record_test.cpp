@@ -84,11 +84,69 @@ TEST_F(InstallRecord, StartUpReadsOnlyAFittingInstallDir)
         if (c.installed) {
             // Play starts the engine from the directory read.
             Click(Item(main, 100));
-            AnswerAndWait(ExpectBox(launcher, L"C:\\M42GAME\\KEL.EXEが在りません", MB_OK), IDOK);
+            AnswerAndWait(ExpectBox(launcher, L"C:\\M42GAME\\KEL.EXEが在りません", MB_OK, main), IDOK);
         } else {
             Click(Item(main, 300));
         }
         EXPECT_EQ(launcher.WaitForExit(), 0u);
+    }
+}
+
+// Values that name no directory below a drive's root count as not installed,
+// as a value that does not fit does: an uninstall would have deleted the
+// files of whatever they resolve to (the source folder, its subfolder DATA,
+// the root of a drive), and Play would have started "\KEL.EXE". Here the
+// button installs (it opens the destination dialog, no uninstall question),
+// Play starts the engine from the source folder, and nothing is deleted.
+TEST_F(InstallRecord, ValuesThatNameNoInstallDirectory)
+{
+    struct Case {
+        const char* what;
+        DWORD type;
+        std::vector<BYTE> data;
+    };
+    const auto sz = [](const std::wstring& text) {
+        const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+        return std::vector<BYTE>(bytes, bytes + (text.size() + 1) * sizeof(wchar_t));
+    };
+    const Case cases[] = {
+        {"no data", REG_SZ, {}},
+        {"a terminator only", REG_SZ, sz(L"")},
+        {"relative \".\"", REG_SZ, sz(L".")},
+        {"relative DATA", REG_SZ, sz(L"DATA")},
+        {"drive-relative C:DATA", REG_SZ, sz(L"C:DATA")},
+        {"rooted without a drive", REG_SZ, sz(L"\\DATA")},
+        {"a drive root", REG_SZ, sz(L"C:\\")},
+        {"a drive root through ..", REG_SZ, sz(L"C:\\DATA\\..")},
+        {"a drive root with dots", REG_SZ, sz(L"C:\\...")},
+        {"a network path", REG_SZ, sz(L"\\\\server\\share\\M42")},
+        {"REG_DWORD 0", REG_DWORD, {0, 0, 0, 0}},
+    };
+    driver::LaunchOptions options;
+    options.files = {{L"KEEP.DAT", Bytes(1000, 2)}, {L"DATA\\KEEP.DAT", Bytes(1000, 3)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        SetRecordValue(L"InstallDir", c.type, c.data);
+
+        driver::Launcher launcher(options);
+        const std::wstring source = launcher.SourceFolder();
+        const std::vector<std::wstring> before = Entries(source);
+        HWND main = nullptr;
+        HWND select = OpenDestinationDialog(launcher, main);
+        ASSERT_NE(select, nullptr);
+        EXPECT_TRUE(OpenBoxTexts(launcher).empty());
+        Click(Item(select, 402));
+        EXPECT_TRUE(WaitUntilGone(select));
+        EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+
+        Click(Item(main, 100));
+        const auto record = launcher.WaitForEngineRecord();
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->modulePath, source + L"\\KEL.EXE") << driver::Escaped(record->modulePath);
+        EXPECT_EQ(launcher.WaitForExit(), 0u);
+        EXPECT_EQ(Entries(source), before);
+        EXPECT_EQ(Entries(source + L"\\DATA"), std::vector<std::wstring>{L"KEEP.DAT"});
     }
 }
 
@@ -135,7 +193,7 @@ TEST_F(InstallRecord, UninstallRemovesWhatItCan)
         ASSERT_NE(main, nullptr);
         ASSERT_EQ(Text(Item(main, 200)), kUninstallLabel);
         Click(Item(main, 200));
-        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION), IDYES);
+        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
         EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,17 @@ TEST(InstallerRules, JoinPathNeverOverruns)
     EXPECT_TRUE(JoinPath(path, sizeof path, longest.c_str(), "KEL.EXE"));
     const std::string tooLong(kMaxInstallDirLength + 1, 'd');
     EXPECT_FALSE(JoinPath(path, sizeof path, tooLong.c_str(), "KEL.EXE"));
+
+    // The copy and the removal join UTF-16 paths, counted in UTF-16 units
+    // (an emoji takes two).
+    wchar_t wide[kPathSize];
+    EXPECT_TRUE(JoinPath(wide, kPathSize, L"C:\\GAME", L"\U0001F3AE.DAT"));
+    EXPECT_EQ(std::wstring(wide), L"C:\\GAME\\\U0001F3AE.DAT");
+    const std::wstring wide251(251, L'd');
+    EXPECT_TRUE(JoinPath(wide, kPathSize, wide251.c_str(), L"\u8AAC\u660E\u66F8.TXT"));  // 259 units
+    EXPECT_EQ(std::wcslen(wide), 259u);
+    EXPECT_FALSE(JoinPath(wide, kPathSize, wide251.c_str(), L"\U0001F3AE\U0001F3AE.TXT"));  // 6 characters, 8 units
+    EXPECT_STREQ(wide, L"");
 }
 
 std::vector<std::wstring> ParentsOf(const std::wstring& fullPath, UINT codePage)

@@ -149,6 +149,7 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
     HWND edit = Item(select, 401);
+    ASSERT_TRUE(driver::WriteFileBytes(root + L"\\File", "not a directory"));
 
     struct Case {
         std::wstring typed;
@@ -162,6 +163,8 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
         // A trailing backslash: the directory is made as a parent first, so
         // it then exists.
         {root + L"\\Trail\\X\\", kAlreadyExists, root + L"\\Trail\\X\\"},
+        // A parent that is a file: no directory can be made below it.
+        {root + L"\\File\\Game", kCannotCreate, root + L"\\File\\Game"},
         // Too long to be read whole, too long for the engine's path behind it.
         {L"C:\\" + std::wstring(300, L'a'), kPathTooLong, L""},
         {root + L"\\" + std::wstring(251 - root.size(), L'b'), kPathTooLong, L""},
@@ -180,8 +183,8 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
         SetText(edit, c.typed);
         Click(Item(select, 400));
         if (!c.confirmedAs.empty())
-            AnswerAndWait(ExpectBox(launcher, ConfirmationText(c.confirmedAs), MB_YESNO | MB_ICONQUESTION), IDYES);
-        AnswerAndWait(ExpectBox(launcher, c.refusal, MB_OK | MB_ICONINFORMATION), IDOK);
+            AnswerAndWait(ExpectBox(launcher, ConfirmationText(c.confirmedAs), MB_YESNO | MB_ICONQUESTION, select), IDYES);
+        AnswerAndWait(ExpectBox(launcher, c.refusal, MB_OK | MB_ICONINFORMATION, select), IDOK);
         EXPECT_TRUE(IsWindowVisible(select));
     }
     EXPECT_TRUE(Exists(root + L"\\Trail\\X"));
@@ -201,7 +204,7 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
     const std::wstring declined = root + L"\\Declined\\Game";
     SetText(edit, declined);
     Click(Item(select, 400));
-    AnswerAndWait(ExpectBox(launcher, ConfirmationText(declined), MB_YESNO | MB_ICONQUESTION), IDNO);
+    AnswerAndWait(ExpectBox(launcher, ConfirmationText(declined), MB_YESNO | MB_ICONQUESTION, select), IDNO);
     launcher.WaitForIdle();
     EXPECT_TRUE(IsWindowVisible(select));
     EXPECT_EQ(Text(edit), declined);
@@ -211,21 +214,22 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
     SetText(edit, L"Games");
     Click(Item(select, 400));
     AnswerAndWait(ExpectBox(launcher, ConfirmationText(launcher.SourceFolder() + L"\\Games"),
-                            MB_YESNO | MB_ICONQUESTION),
+                            MB_YESNO | MB_ICONQUESTION, select),
                   IDNO);
 
-    // A drive root is refused when it is created.
+    // A drive root is refused when it is created, with either creation
+    // message: which error the root gives is the platform's (Wine: it exists).
     SetText(edit, L"C:\\");
     Click(Item(select, 400));
-    AnswerAndWait(ExpectBox(launcher, ConfirmationText(L"C:\\"), MB_YESNO | MB_ICONQUESTION), IDYES);
+    AnswerAndWait(ExpectBox(launcher, ConfirmationText(L"C:\\"), MB_YESNO | MB_ICONQUESTION, select), IDYES);
     HWND box = WaitForBoxWithText(launcher, kAlreadyExists, 5000);
-    if (box == nullptr) box = ExpectBox(launcher, kCannotCreate, MB_OK | MB_ICONINFORMATION);
+    if (box == nullptr) box = ExpectBox(launcher, kCannotCreate, MB_OK | MB_ICONINFORMATION, select);
     AnswerAndWait(box, IDOK);
 
     // Enter runs an attempt; Esc does nothing.
     SetText(edit, L"");
     driver::PostKey(edit, VK_RETURN);
-    AnswerAndWait(ExpectBox(launcher, kSpecifyDirectory, MB_OK | MB_ICONINFORMATION), IDOK);
+    AnswerAndWait(ExpectBox(launcher, kSpecifyDirectory, MB_OK | MB_ICONINFORMATION, select), IDOK);
     driver::PostKey(edit, VK_ESCAPE);
     driver::PostCommand(select, IDCANCEL);
     Sleep(500);
@@ -239,7 +243,7 @@ TEST_F(DestinationDialog, RefusesEachBadChoiceWithItsMessage)
     launcher.WaitForIdle();
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
-    EXPECT_EQ(Entries(root), (std::vector<std::wstring>{L"CD", L"Trail"}));
+    EXPECT_EQ(Entries(root), (std::vector<std::wstring>{L"CD", L"File", L"Trail"}));
 }
 
 // A source of 4 GiB or more is measured whole: its size is shown truly, and
@@ -262,7 +266,7 @@ TEST_F(DestinationDialog, SourceOf4GiBOrMore)
     EXPECT_EQ(Text(Item(select, 500)), RequiredSizeText(total)) << driver::Escaped(Text(Item(select, 500)));
     SetText(Item(select, 401), L"X:\\M42");
     Click(Item(select, 400));
-    AnswerAndWait(ExpectBox(launcher, kNotEnoughSpace, MB_OK | MB_ICONINFORMATION), IDOK);
+    AnswerAndWait(ExpectBox(launcher, kNotEnoughSpace, MB_OK | MB_ICONINFORMATION, select), IDOK);
     Click(Item(select, 402));
     EXPECT_TRUE(WaitUntilGone(select));
     EXPECT_FALSE(Exists(L"X:\\M42"));
@@ -284,11 +288,11 @@ TEST_F(DestinationDialog, JapaneseTextsOnCodePage1252)
     EXPECT_EQ(Text(Item(select, 402)), L"中止(&S)");
     SetText(Item(select, 401), L"");
     Click(Item(select, 400));
-    AnswerAndWait(ExpectBox(launcher, kSpecifyDirectory, MB_OK | MB_ICONINFORMATION), IDOK);
+    AnswerAndWait(ExpectBox(launcher, kSpecifyDirectory, MB_OK | MB_ICONINFORMATION, select), IDOK);
     const std::wstring dest = launcher.Root().File(L"Game");
     SetText(Item(select, 401), dest);
     Click(Item(select, 400));
-    AnswerAndWait(ExpectBox(launcher, ConfirmationText(dest), MB_YESNO | MB_ICONQUESTION), IDNO);
+    AnswerAndWait(ExpectBox(launcher, ConfirmationText(dest), MB_YESNO | MB_ICONQUESTION, select), IDNO);
     Click(Item(select, 402));
     EXPECT_TRUE(WaitUntilGone(select));
 }

@@ -1,0 +1,48 @@
+# The native build as a Debian package: `cpack -G DEB` in the build folder
+# makes m42-picture_VERSION_ARCH.deb of everything `cmake --install` puts in
+# place (the library, picture.h, picture.pc, the CMake package, the tools)
+# and the licence as the package's copyright file. Its Depends come from
+# dpkg-shlibdeps (dpkg-dev, with `file`); a postinst and postrm run ldconfig
+# for libpicture.so.
+
+# The licence in Debian's machine-readable copyright format, installed with
+# the package's documentation.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE M42_LICENSE_TEXT)
+string(REGEX REPLACE "^MIT License\n\nCopyright \\(c\\) [^\n]*\n\n" "" M42_LICENSE_BODY "${M42_LICENSE_TEXT}")
+string(REGEX REPLACE "\n+$" "" M42_LICENSE_BODY "${M42_LICENSE_BODY}")
+string(REGEX REPLACE "\n\n" "\n.\n" M42_LICENSE_BODY "${M42_LICENSE_BODY}")
+string(REGEX REPLACE "\n" "\n " M42_LICENSE_BODY " ${M42_LICENSE_BODY}")
+file(WRITE ${PROJECT_BINARY_DIR}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: m42-picture\n"
+  "\n"
+  "Files: *\n"
+  "Copyright: 2026 the M42 authors\n"
+  "License: Expat\n"
+  "Comment: the MIT licence, as in the source's LICENSE file\n"
+  "\n"
+  "License: Expat\n"
+  "${M42_LICENSE_BODY}\n")
+include(GNUInstallDirs)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/m42-picture)
+
+set(CPACK_PACKAGE_NAME m42-picture)
+set(CPACK_PACKAGE_VENDOR "the M42 authors")
+set(CPACK_PACKAGE_CONTACT "the M42 authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "M42 picture library and tools (column-RLE pictures, LZ streams)")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "libpicture draws column-RLE and raw 8-bit pictures into any 8-bit buffer, "
+  "encodes them, and compresses and expands flag-byte LZ streams, behind a C "
+  "interface (picture.h, picture.pc, find_package(Picture)). pictool converts "
+  "PNG files to and from the picture formats and checks them; lzratio compares "
+  "the LZ compressor with zlib and lz4; backdrop draws the launcher's "
+  "background picture.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

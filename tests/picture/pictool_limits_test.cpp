@@ -1,0 +1,144 @@
+// Hostile and huge files against the tools: each gets its answer with memory
+// bounded by the file, not by what its header claims. Every run is a child
+// process whose peak memory is measured, with its address space capped at
+// 1 GiB where the build allows (not under AddressSanitizer).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lz_file.h"
+#include "picture_testing.h"
+#include "png_io.h"
+#include "rle_encoder.h"
+#include "run_tool.h"
+#include "scratch_folder.h"
+#include "tool_testing.h"
+
+namespace {
+
+using picture_testing::Bytes;
+
+constexpr rlim_t kAddressCap = rlim_t(1) << 30;
+constexpr long kBaseKiB = 64 * 1024;  // the process itself, sanitizers included
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+using picture_testing::WithHeaderSize;
+
+// A small interlaced RGB PNG (the tool writes only plain ones).
+Bytes InterlacedRgbPng(uint32_t width, uint32_t height) {
+    return picture_testing::WritePng(
+        {width, height, PNG_COLOR_TYPE_RGB, 8, Bytes(size_t(width) * height * 3, 0x80), {}, {}, true});
+}
+
+// A valid flat column-RLE block of the largest size, 65532 x 65535: each
+// column is 127 runs of 512 cells and one of 511, 1280 bytes; 21 MB that
+// draw into 4 GiB.
+Bytes LargestBlock() {
+    Bytes out;
+    picture_testing::PutU16(out, 65532);
+    picture_testing::PutU16(out, 65535);
+    for (uint32_t c = 0; c < 65532 / 4; ++c) {
+        const uint8_t v = uint8_t(10 + c % 200);
+        for (int run = 0; run < 128; ++run)
+            out.insert(out.end(), {v, v, v, v, v, v, v, v, 0, uint8_t(run < 127 ? 255 : 254)});
+    }
+    return out;
+}
+
+using picture_testing::ResourceOf;
+
+class HostileFiles : public picture_testing::ScratchFolder {
+protected:
+    // Runs `tool args` capped; checks status, the message and the memory:
+    // at most the process's base, plus `fileBytes` twice over (the file is
+    // read whole), plus `extraKiB`.
+    void Expect(const char* tool, const std::string& args, int status, const std::string& says, size_t fileBytes,
+                long extraKiB = 0) {
+        const picture_testing::ToolRun run =
+            picture_testing::RunTool(std::string("'") + tool + "' " + args, dir.string(), kAddressCap);
+        const std::string where = args + "\nstdout: " + run.out.substr(0, 300) + "\nstderr: " + run.err;
+        EXPECT_EQ(run.status, status) << where;
+        EXPECT_TRUE(Contains(status == 0 ? run.out : run.err, says)) << "expected '" << says << "'\n" << where;
+        const long bound = kBaseKiB + long(2 * fileBytes / 1024) + extraKiB;
+        EXPECT_LT(run.peakKiB, bound) << where;
+        std::printf("    %-60s peak %6ld KiB\n", args.substr(0, 60).c_str(), run.peakKiB);
+    }
+};
+
+TEST_F(HostileFiles, PngsThatClaimMoreThanTheyHold) {
+    // 69 bytes whose header claims 65535 x 65535: 16 GiB of RGBA by the header.
+    const Bytes tiny = WithHeaderSize(pictool::EncodeRgbPng({4, 1, Bytes(12, 0x40)}), 65535, 65535);
+    EXPECT_LT(tiny.size(), 100u);
+    Put("huge.png", tiny);
+    Put("huge-interlaced.png", WithHeaderSize(InterlacedRgbPng(8, 8), 65535, 65535));
+    Put("huge-palette.png", WithHeaderSize(pictool::EncodePalettePng({4, 1, Bytes(4, 12)}), 65532, 65535));
+    for (const char* name : {"huge.png", "huge-interlaced.png", "huge-palette.png"})
+        Expect(M42_PICTOOL_PATH, std::string("block ") + name + " out.bin", 1, "damaged PNG", 100);
+    EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
+}
+
+TEST_F(HostileFiles, DecompressRefusesASizeNoStreamOfItsLengthCanHold) {
+    Put("small.lz", pictool::CompressBytes(Bytes(1000, 'x'), LZ_LEVEL_BEST));
+    const size_t streamBytes = pictool::ReadFile(Path("small.lz")).size();
+    const std::string most = std::to_string(pictool::MaxDecodedSize(streamBytes));
+    Expect(M42_PICTOOL_PATH, "decompress --size 1000000000000 small.lz out", 1,
+           "a stream of " + std::to_string(streamBytes) + " bytes decodes to at most " + most + " bytes", 0);
+    Expect(M42_PICTOOL_PATH, "decompress --size " + most + " small.lz out", 1, "decodes to 1000 bytes", 0);
+}
+
+TEST_F(HostileFiles, AMillionEntriesAreCheckedOnce) {
+    // One 4 x 2 picture (reserved fields, then the block) that every entry shares.
+    const Bytes block = {0, 0, 0, 0, 4, 0, 2, 0, 10, 11, 12, 13, 20, 21, 22, 23};
+    constexpr uint32_t kEntries = 1000000;
+    const std::vector<uint32_t> shared(kEntries, 4 * kEntries);
+    const Bytes resource = ResourceOf(shared, block);
+    Put("million.bin", resource);
+    Expect(M42_PICTOOL_PATH, "check million.bin", 0, "valid picture resource (1000000 pictures)", resource.size(),
+           16 * 1024);
+    Expect(M42_PICTOOL_PATH, "info million.bin", 0, "pictures 1 to 999999: the same entry as picture 0",
+           resource.size(), 16 * 1024);
+    Expect(M42_PICTOOL_PATH, "png million.bin out.png", 0, "", resource.size(), 16 * 1024);
+
+    // Entries 4 bytes apart inside one long valid block: each would check as
+    // a block of its own, reading most of the file every time.
+    constexpr uint32_t kOverlapping = 250000;
+    Bytes column;
+    for (uint32_t run = 0; run < 64; ++run) column.insert(column.end(), {1, 1, 1, 1, 1, 1, 1, 1, 0, 255});
+    const Bytes wide = picture_testing::Cat({{0, 0, 0, 0, 0, 64, 0, 128}, picture_testing::Repeat(column, 4096)});  // 16384 x 32768
+    std::vector<uint32_t> inside;
+    for (uint32_t i = 0; i < kOverlapping; ++i) inside.push_back(4 * kOverlapping + 4 * i);
+    const Bytes overlapping = ResourceOf(inside, wide);
+    Put("overlapping.bin", overlapping);
+    Expect(M42_PICTOOL_PATH, "check overlapping.bin", 1, "picture 1: its entry (at byte 1000776) starts inside the data of picture 0",
+           overlapping.size(), 16 * 1024);
+}
+
+TEST_F(HostileFiles, HugeValidPicturesAreDescribedAndDrawnOnlyWithinTheLimit) {
+    const Bytes largest = LargestBlock();
+    Put("largest.blk", largest);
+    Expect(M42_PICTOOL_PATH, "png largest.blk out.png", 1,
+           "the picture is 65532 x 65535 pixels: drawing it takes 4096 MiB, more than the limit of 67108864 pixels "
+           "(--max-pixels raises it)",
+           largest.size());
+    Expect(M42_PICTOOL_PATH, "info largest.blk", 0, "size:        65532 x 65535 pixels", largest.size());
+    Expect(M42_PICTOOL_PATH, "check largest.blk", 0, "valid column-RLE picture block, 65532 x 65535", largest.size());
+
+    Put("square.blk", pictool::EncodeBlock({1024, 1024, Bytes(1024 * 1024, 10)}));
+    Expect(M42_PICTOOL_PATH, "png --max-pixels 1048575 square.blk out.png", 1, "more than the limit of 1048575 pixels",
+           0);
+    Expect(M42_PICTOOL_PATH, "png --max-pixels 1048576 square.blk out.png", 0, "", 0, 4 * 1024);
+    EXPECT_EQ(pictool::DecodePng(pictool::ReadFile(Path("out.png"))).palettized.width, 1024u);
+
+    Expect(M42_BACKDROP_PATH, "out.png 65535 65535", 1,
+           "a picture of 65535 x 65535 pixels takes about 28672 MiB to draw and encode, more than the limit of "
+           "67108864 pixels (--max-pixels raises it)",
+           0);
+    Expect(M42_BACKDROP_PATH, "--max-pixels 1000 out.png 40 30", 1, "more than the limit of 1000 pixels", 0);
+    // A wide strip: its scene's tables stay within the picture's own memory
+    // (a million pixels; the star grid alone once took 400 MB here).
+    Expect(M42_BACKDROP_PATH, "out.png 65535 16", 0, "", 0, 8 * 1024);
+}
+
+}  // namespace
