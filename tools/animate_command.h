@@ -1,28 +1,26 @@
-// animate_command.h - `pictool animate`: its command line, and the one place
-// where its output file is written.
+// animate_command.h - `pictool animate`, an entry of pictool's command table:
+// its help, its options and the function that runs it.
 #ifndef M42_TOOLS_ANIMATE_COMMAND_H
 #define M42_TOOLS_ANIMATE_COMMAND_H
 
-#include <cstdint>
-#include <string>
 #include <vector>
 
-#include "progress.h"
+#include "command_line.h"
 
 namespace pictool {
 
-// The usage lines of `animate`, for pictool's own usage text.
-extern const char* const kAnimateUsage;
+// What `animate` does, for its help: the effects and their pictures.
+extern const char* const kAnimateHelp;
 
-// Runs `pictool animate`; args[0] is "animate". Returns the exit status: 0,
-// 1 when an input cannot be used or the output cannot be written, 2 for a
-// wrong command line. Throws Error for the failures of status 1.
-int AnimateCommand(const std::vector<std::string>& args, ProgressMode progress);
+// The options of `animate`; each applies to the effects its help names, and
+// one given to another effect is refused.
+std::vector<CommandOption> AnimateOptions();
 
-// Writes the whole file beside `path` first and renames it over `path` only
-// when it is complete: a failure leaves neither a part-written file nor harm
-// to a file that was there. Throws Error.
-void WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// Runs `pictool animate EFFECT PICTURE... OUT` (three or four operands).
+// Throws UsageError for an option that does not fit the effect or a wrong
+// number of pictures, Error when an input cannot be used or the output
+// cannot be written; the output file appears only when it is complete.
+int Animate(const Invocation& line);
 
 }  // namespace pictool
 

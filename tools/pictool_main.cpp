@@ -1,5 +1,6 @@
 // pictool - converts between PNG files and the launcher's picture formats,
-// reports on and checks picture files, and compresses files into LZ streams.
+// reports on and checks picture files, compresses files into LZ streams, and
+// renders the picture library's effects as animated GIFs.
 //
 // Each command is one entry of kCommands: its name, operands, help, options
 // and the function that runs it.
@@ -26,7 +27,8 @@ namespace {
 constexpr const char* kOverview =
     "\n"
     "Converts pictures between PNG and the launcher's picture formats, reports\n"
-    "on them, and compresses files into flag-byte LZ streams.\n";
+    "on them, compresses files into flag-byte LZ streams, and renders the\n"
+    "picture library's effects as animated GIFs.\n";
 
 constexpr const char* kEpilogue =
     "\n"
@@ -194,15 +196,13 @@ const std::vector<Command> kCommands = {
      "    and so is a --size beyond what the stream can hold (128 bytes for\n"
      "    every 17).\n",
      {{"size", "N", "insist on exactly N bytes of output"}}, Decompress},
+    {"animate", "EFFECT PICTURE... OUT", 3, 4, kAnimateHelp, AnimateOptions(), Animate},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
-        // animate still parses its own command line (until it joins kCommands).
-        if (argc > 1 && std::string(argv[1]) == "animate")
-            return AnimateCommand(std::vector<std::string>(argv + 1, argv + argc), ProgressMode::Auto);
         return RunCommandLine(kCommands, std::vector<std::string>(argv + 1, argv + argc), kOverview, kEpilogue);
     } catch (const Error& e) {
         std::fprintf(stderr, "pictool: %s\n", e.what());

@@ -5,17 +5,15 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "picture.h"
 #include "picture_testing.h"
 #include "png_io.h"
+#include "run_tool.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -149,21 +148,13 @@ struct Frame {
 
 class PictoolAnimate : public picture_testing::ScratchFolder {
 protected:
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     // Runs `pictool animate ARGS`; keeps stdout and stderr, returns the exit status.
     int Animate(const std::string& args) {
-        const std::string command = std::string("'") + M42_PICTOOL_PATH + "' animate " + args + " >'" +
-                                    Path("stdout.txt") + "' 2>'" + Path("stderr.txt") + "'";
-        const int status = std::system(command.c_str());
-        output = Slurp(Path("stdout.txt"));
-        errors = Slurp(Path("stderr.txt"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const picture_testing::ToolRun run =
+            picture_testing::RunTool(std::string("'") + M42_PICTOOL_PATH + "' animate " + args, dir.string());
+        output = run.out;
+        errors = run.err;
+        return run.status;
     }
 
     void PutPicture(const std::string& name, const pictool::IndexedImage& image) const {
@@ -172,13 +163,12 @@ protected:
 
     ShownGif Gif(const std::string& name) const { return ReadGif(pictool::ReadFile(Path(name))); }
 
-    // Files in the folder other than the test's own inputs and logs.
+    // Files in the folder other than the test's own inputs and the runs' logs.
     std::vector<std::string> Leftovers(const std::vector<std::string>& inputs) const {
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
-            if (name != "stdout.txt" && name != "stderr.txt" &&
-                std::find(inputs.begin(), inputs.end(), name) == inputs.end())
+            if (!name.starts_with("tool-") && std::find(inputs.begin(), inputs.end(), name) == inputs.end())
                 left.push_back(name);
         }
         return left;
@@ -566,20 +556,22 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
     struct Case {
         std::string args;
         int status;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
-        {"", 2, "needs an effect"},
+        {"", 2, "'animate' takes EFFECT PICTURE... OUT"},
         {"tumble " + a + " " + out, 2, "unknown effect 'tumble'"},
         {"transition " + a + " " + out, 2, "takes two pictures and the output file"},
         {"wave " + a + " " + b + " " + out, 2, "takes one picture and the output file"},
         {"wave --sideways " + a + " " + out, 2, "unknown option --sideways"},
         {"wave " + a + " " + out + " --delay", 2, "--delay needs a value"},
-        {"wave --delay 0 " + a + " " + out, 2, "--delay takes a whole number from 1 to 65535, not '0'"},
-        {"wave --delay 8cs " + a + " " + out, 2, "--delay takes a whole number"},
-        {"wave --frames 99999999999999999999 " + a + " " + out, 2, "--frames takes a whole number from 1 to 10000"},
-        {"wave --frames -3 " + a + " " + out, 2, "--frames takes a whole number"},
-        {"wave --amplitude 1e3 " + a + " " + out, 2, "--amplitude takes a whole number"},
+        {"wave --delay 0 " + a + " " + out, 2, "--delay 0 is out of range: 1..65535"},
+        {"wave --delay 8cs " + a + " " + out, 2, "--delay takes hundredths of a second, not '8cs'"},
+        {"wave --frames 99999999999999999999 " + a + " " + out, 2,
+         "--frames 99999999999999999999 is out of range: 1..10000"},
+        {"wave --frames -3 " + a + " " + out, 2, "--frames takes a number of frames, not '-3'"},
+        {"wave --amplitude 1e3 " + a + " " + out, 2, "--amplitude takes tenths of a pixel, not '1e3'"},
+        {"wave --amplitude -1000001 " + a + " " + out, 2, "--amplitude -1000001 is out of range: -1000000..1000000"},
         {"wave --phase-step 6 " + a + " " + out, 2, "--phase-step takes a multiple of 4"},
         {"wave --size 10x8 " + a + " " + out, 2, "--size takes WIDTHxHEIGHT"},
         {"wave --size 8 " + a + " " + out, 2, "--size takes WIDTHxHEIGHT"},
@@ -590,9 +582,9 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
         {"sprite --amplitude 3 " + a + " " + b + " " + out, 2, "--amplitude does not apply to sprite"},
         {"wave --columns 3 " + a + " " + out, 2, "--columns applies only with --sheet"},
         {"transition --mode fade " + a + " " + b + " " + out, 2, "--mode takes reveal or hide"},
-        {"transition --pattern 0x10000 " + a + " " + b + " " + out, 2, "--pattern takes a 16-bit pattern"},
+        {"transition --pattern 0x10000 " + a + " " + b + " " + out, 2, "--pattern 0x10000 is out of range: at most 0xFFFF"},
         {"transition --pattern 0xFG " + a + " " + b + " " + out, 2, "--pattern takes a 16-bit pattern"},
-        {"sprite --key 256 " + a + " " + b + " " + out, 2, "--key takes a colour as #RRGGBB"},
+        {"sprite --key 256 " + a + " " + b + " " + out, 2, "--key 256 is out of range: at most 255"},
         {"sprite --key '#12345' " + a + " " + b + " " + out, 2, "--key takes a colour"},
         // Inputs that do not fit.
         {"transition " + a + " " + Path("wide.png") + " " + out, 1, "one size; these are 16 x 8 and 20 x 8"},
@@ -609,15 +601,15 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
         {"wave " + Path("text.png") + " " + out, 1, "neither a PNG nor a picture file"},
         {"wave " + Path("missing.png") + " " + out, 1, "cannot open"},
         // Outputs that cannot be written.
-        {"wave " + a + " " + Path("no/such/folder/out.gif"), 1, "there is no folder"},
-        {"wave " + a + " " + Path("folder.gif"), 1, "it is a folder"},
+        {"wave " + a + " " + Path("no/such/folder/out.gif"), 1, "(No such file or directory)"},
+        {"wave " + a + " " + Path("folder.gif"), 1, "cannot open " + Path("folder.gif") + " for writing (Is a directory)"},
         // A failure leaves the file that was there.
         {"transition " + a + " " + Path("wide.png") + " " + Path("keep.gif"), 1, "one size"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Animate(c.args), c.status) << "pictool animate " << c.args << "\n" << errors;
         EXPECT_TRUE(Contains(errors, c.says)) << "pictool animate " << c.args << "\nsaid: " << errors;
-        if (c.status == 2) EXPECT_TRUE(Contains(errors, "usage: pictool animate")) << errors;
+        if (c.status == 2) EXPECT_TRUE(Contains(errors, "usage: pictool animate [OPTIONS] EFFECT PICTURE... OUT")) << errors;
     }
     EXPECT_TRUE(Contains(errors, "pictool: ")) << errors;
     EXPECT_EQ(Leftovers({"a.png", "b.png", "wide.png", "small.png", "flat.png", "odd.png", "text.png", "keep.gif",
@@ -630,6 +622,10 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
     // the one there, and the progress bar.
     EXPECT_EQ(Animate("--help"), 0);
     EXPECT_TRUE(Contains(output, "--phase-step")) << output;
+    for (size_t start = 0, end; start < output.size(); start = end + 1) {
+        end = std::min(output.find('\n', start), output.size());
+        EXPECT_LE(end - start, 80u) << "a line of the help is wider than a terminal: " << output.substr(start, end - start);
+    }
     ASSERT_EQ(Animate("--progress wave " + a + " " + Path("keep.gif") + " --amplitude=20 --frames 4"), 0) << errors;
     EXPECT_EQ(Gif("keep.gif").frames.size(), 4u);
     EXPECT_TRUE(Contains(errors, "render [##############################] 100%")) << errors;
