@@ -227,14 +227,15 @@ const char* EffectName(Effect effect) {
 
 uint32_t EffectInputs(Effect effect) { return effect == Effect::Transition || effect == Effect::Sprite ? 2 : 1; }
 
-PngPicture ReadInputPicture(const std::vector<uint8_t>& data) {
+PngPicture ReadInputPicture(const std::vector<uint8_t>& data, uint64_t maxPixels) {
     if (IsPng(data)) return DecodePng(data);
-    DecodedPicture decoded;
     try {
-        decoded = DecodePicture(data, PictureKind::Detect);
+        CheckPicture(data, PictureKind::Detect);
     } catch (const Error& e) {
         throw Error(std::string("neither a PNG nor a picture file: ") + e.what());
     }
+    // A valid picture file; drawing it may still pass the limit.
+    DecodedPicture decoded = DecodePicture(data, PictureKind::Detect, maxPixels);
     PngPicture out;
     out.indexed = true;
     out.palettized = std::move(decoded.image);

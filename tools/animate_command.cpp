@@ -12,6 +12,7 @@
 #include "animate.h"
 #include "gif_writer.h"
 #include "output_file.h"
+#include "picture_reader.h"
 #include "png_io.h"
 #include "rle_encoder.h"
 
@@ -75,6 +76,9 @@ std::vector<CommandOption> AnimateOptions() {
          "write a contact-sheet PNG: the frames in reading\n"
          "order, 4 pixels of palette index 0 between them"},
         {"columns", "N", "with --sheet: frames per row (default: about a square)"},
+        {"max-pixels", "N",
+         "draw picture files of at most N pixels (default\n"
+         "67108864, 8192 x 8192); PNGs take what their data holds"},
     };
 }
 
@@ -139,6 +143,7 @@ struct AnimateLine {
     AnimateSettings settings;
     bool sheet = false;
     std::optional<uint32_t> columns;
+    uint64_t maxPixels = kDefaultMaxPixels;
     std::vector<std::string> inputs;
     std::string output;
 };
@@ -162,6 +167,7 @@ void SetOption(AnimateLine& line, const std::string& option, const std::string& 
         if (s.phaseStep % 4 != 0) throw UsageError("--phase-step takes a multiple of 4, not '" + value + "'");
     }
     if (option == "key") s.key = KeyOption(value);
+    if (option == "max-pixels") line.maxPixels = ParseNumber("--max-pixels", value, "a number of pixels", 1, UINT64_MAX);
 }
 
 // The options' values first, then the effect, its pictures, and whether
@@ -189,10 +195,10 @@ AnimateLine ReadLine(const Invocation& invocation) {
 }
 
 // Reads one input; its errors name the file.
-PngPicture ReadInput(const std::string& path) {
+PngPicture ReadInput(const std::string& path, uint64_t maxPixels) {
     const std::vector<uint8_t> data = ReadFile(path);
     try {
-        PngPicture picture = ReadInputPicture(data);
+        PngPicture picture = ReadInputPicture(data, maxPixels);
         CheckBlockSize(picture.indexed ? picture.palettized.width : picture.rgb.width,
                        picture.indexed ? picture.palettized.height : picture.rgb.height);
         return picture;
@@ -203,7 +209,7 @@ PngPicture ReadInput(const std::string& path) {
 
 std::vector<IndexedImage> FitInputs(const AnimateLine& line, ProgressMode progress) {
     std::vector<PngPicture> pictures;
-    for (const std::string& input : line.inputs) pictures.push_back(ReadInput(input));
+    for (const std::string& input : line.inputs) pictures.push_back(ReadInput(input, line.maxPixels));
     ProgressBar bar("fit colours", progress);
     if (line.settings.effect != Effect::Sprite) return FitTogether(pictures, bar.Callback());
     try {

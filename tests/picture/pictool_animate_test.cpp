@@ -22,6 +22,7 @@
 #include "picture.h"
 #include "picture_testing.h"
 #include "png_io.h"
+#include "rle_encoder.h"
 #include "run_tool.h"
 #include "scratch_folder.h"
 
@@ -541,6 +542,7 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
     std::mt19937 rng = picture_testing::TestRng();
     PutPicture("a.png", Picture(Noise(rng, 16, 8)));
     PutPicture("b.png", Picture(Noise(rng, 16, 8)));
+    Put("a.blk", pictool::EncodeBlock(Picture(Noise(rng, 16, 8))));
     PutPicture("wide.png", Picture(Noise(rng, 20, 8)));
     PutPicture("small.png", Picture(Noise(rng, 8, 4)));
     picture_testing::Image flat{8, 4, Bytes(32, 33)};
@@ -600,6 +602,8 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
         {"wave " + Path("odd.png") + " " + out, 1, "not a multiple of 4"},
         {"wave " + Path("text.png") + " " + out, 1, "neither a PNG nor a picture file"},
         {"wave " + Path("missing.png") + " " + out, 1, "cannot open"},
+        {"wave --max-pixels 127 " + Path("a.blk") + " " + out, 1,
+         "more than the limit of 127 pixels (--max-pixels raises it)"},
         // Outputs that cannot be written.
         {"wave " + a + " " + Path("no/such/folder/out.gif"), 1, "(No such file or directory)"},
         {"wave " + a + " " + Path("folder.gif"), 1, "cannot open " + Path("folder.gif") + " for writing (Is a directory)"},
@@ -612,14 +616,15 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
         if (c.status == 2) EXPECT_TRUE(Contains(errors, "usage: pictool animate [OPTIONS] EFFECT PICTURE... OUT")) << errors;
     }
     EXPECT_TRUE(Contains(errors, "pictool: ")) << errors;
-    EXPECT_EQ(Leftovers({"a.png", "b.png", "wide.png", "small.png", "flat.png", "odd.png", "text.png", "keep.gif",
+    EXPECT_EQ(Leftovers({"a.png", "b.png", "a.blk", "wide.png", "small.png", "flat.png", "odd.png", "text.png", "keep.gif",
                          "folder.gif"}),
               std::vector<std::string>{})
         << "a failed run left a file";
     EXPECT_TRUE(SameBytes(Bytes{'o', 'l', 'd'}, pictool::ReadFile(Path("keep.gif"))));
 
-    // What works: --help, options after the files, a finished file replacing
-    // the one there, and the progress bar.
+    // What works: --help, options after the files, a picture file within
+    // --max-pixels, a finished file replacing the one there, and the progress
+    // bar.
     EXPECT_EQ(Animate("--help"), 0);
     EXPECT_TRUE(Contains(output, "--phase-step")) << output;
     for (size_t start = 0, end; start < output.size(); start = end + 1) {
@@ -629,6 +634,7 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
     ASSERT_EQ(Animate("--progress wave " + a + " " + Path("keep.gif") + " --amplitude=20 --frames 4"), 0) << errors;
     EXPECT_EQ(Gif("keep.gif").frames.size(), 4u);
     EXPECT_TRUE(Contains(errors, "render [##############################] 100%")) << errors;
+    ASSERT_EQ(Animate("wave --max-pixels 128 --amplitude 0 " + Path("a.blk") + " " + out), 0) << errors;
     ASSERT_EQ(Animate("-- scroll " + a + " " + out), 0) << errors;
     EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::others_read,
               std::filesystem::perms::others_read)
