@@ -35,7 +35,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "libpicture draws column-RLE and raw 8-bit pictures into any 8-bit buffer, "
   "encodes them, and compresses and expands flag-byte LZ streams, behind a C "
   "interface (picture.h, picture.pc, find_package(Picture)). pictool converts "
-  "PNG files to and from the picture formats and checks them; lzratio compares "
+  "PNG files to and from the picture formats, checks them and renders the "
+  "library's effects as animated GIFs; lzratio compares "
   "the LZ compressor with zlib and lz4; backdrop draws the launcher's "
   "background picture.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

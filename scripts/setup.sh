@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev liblz4-dev
+  googletest libgtest-dev libbenchmark-dev libpng-dev libgif-dev zlib1g-dev liblz4-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb x11-apps imagemagick xdotool genisoimage fuseiso fuse
   fonts-vlgothic locales python3 wamerican dpkg-dev file

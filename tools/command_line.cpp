@@ -13,6 +13,7 @@ namespace {
 constexpr int kOperand = 1;       // getopt_long's code for an operand, with "-" leading the short options
 constexpr int kFirstLong = 0x100;  // codes of the long options: kFirstLong + index
 constexpr int kHelp = 'h';
+constexpr size_t kHelpColumn = 22;  // where an option's help starts in OptionsHelp
 
 const std::vector<CommandOption> kCommonOptions = {
     {"progress", nullptr, "draw a progress bar from the start, even off a terminal"},
@@ -84,9 +85,11 @@ std::vector<Argument> ParseArguments(const std::vector<std::string>& args, const
     return out;
 }
 
-uint64_t ParseNumber(std::string_view name, std::string_view text, std::string_view what, uint64_t min,
-                     uint64_t max) {
-    uint64_t value = 0;
+namespace {
+
+template <typename Number>
+Number ParseInRange(std::string_view name, std::string_view text, std::string_view what, Number min, Number max) {
+    Number value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     const std::string named(name);
     const std::string range = min == 0 ? "at most " + std::to_string(max)
@@ -99,12 +102,27 @@ uint64_t ParseNumber(std::string_view name, std::string_view text, std::string_v
     return value;
 }
 
+}  // namespace
+
+uint64_t ParseNumber(std::string_view name, std::string_view text, std::string_view what, uint64_t min,
+                     uint64_t max) {
+    return ParseInRange(name, text, what, min, max);
+}
+
+int64_t ParseSignedNumber(std::string_view name, std::string_view text, std::string_view what, int64_t min,
+                          int64_t max) {
+    return ParseInRange(name, text, what, min, max);
+}
+
 std::string OptionsHelp(const std::vector<CommandOption>& options) {
     std::string out;
     for (const CommandOption& o : options) {
         std::string left = "  --" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "");
-        left.resize(std::max<size_t>(left.size() + 2, 22), ' ');
-        out += left + o.help + "\n";
+        left.resize(std::max<size_t>(left.size() + 2, kHelpColumn), ' ');
+        std::string help = o.help;
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1 + kHelpColumn))
+            help.insert(at + 1, kHelpColumn, ' ');
+        out += left + help + "\n";
     }
     return out;
 }
@@ -132,10 +150,15 @@ const Command* Find(const std::vector<Command>& commands, const std::string& nam
     return nullptr;
 }
 
+// "pictool NAME [--option VALUE]... OPERANDS", or with "[OPTIONS]" when
+// the options would make it longer than a line (--help lists them).
 std::string Synopsis(const Command& c) {
-    std::string line = std::string("pictool ") + c.name;
-    for (const CommandOption& o : c.options) line += " [--" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "") + "]";
-    return line + " " + c.operands;
+    constexpr size_t kLongestLine = 79;
+    const std::string name = std::string("pictool ") + c.name;
+    std::string options;
+    for (const CommandOption& o : c.options) options += " [--" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "") + "]";
+    const std::string line = name + options + " " + c.operands;
+    return line.size() <= kLongestLine ? line : name + " [OPTIONS] " + c.operands;
 }
 
 int Usage(const std::string& problem, const Command& command) {

@@ -53,8 +53,12 @@ std::vector<Argument> ParseArguments(const std::vector<std::string>& args, const
 // 99999999999999999999 is out of range: at most ...").
 uint64_t ParseNumber(std::string_view name, std::string_view text, std::string_view what, uint64_t min,
                      uint64_t max);
+// The same for a number that may be negative ("-40").
+int64_t ParseSignedNumber(std::string_view name, std::string_view text, std::string_view what, int64_t min,
+                          int64_t max);
 
-// The options' help, one line or more each, indented.
+// The options' help, one line or more each (lines after the first, split
+// by "\n" in `help`, are indented to the first's column).
 std::string OptionsHelp(const std::vector<CommandOption>& options);
 
 // A pictool command line, parsed for one command.

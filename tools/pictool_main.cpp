@@ -1,5 +1,6 @@
 // pictool - converts between PNG files and the launcher's picture formats,
-// reports on and checks picture files, and compresses files into LZ streams.
+// reports on and checks picture files, compresses files into LZ streams, and
+// renders the picture library's effects as animated GIFs.
 //
 // Each command is one entry of kCommands: its name, operands, help, options
 // and the function that runs it.
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "animate_command.h"
 #include "command_line.h"
 #include "lz_file.h"
 #include "picture_info.h"
@@ -25,7 +27,8 @@ namespace {
 constexpr const char* kOverview =
     "\n"
     "Converts pictures between PNG and the launcher's picture formats, reports\n"
-    "on them, and compresses files into flag-byte LZ streams.\n";
+    "on them, compresses files into flag-byte LZ streams, and renders the\n"
+    "picture library's effects as animated GIFs.\n";
 
 constexpr const char* kEpilogue =
     "\n"
@@ -193,6 +196,7 @@ const std::vector<Command> kCommands = {
      "    and so is a --size beyond what the stream can hold (128 bytes for\n"
      "    every 17).\n",
      {{"size", "N", "insist on exactly N bytes of output"}}, Decompress},
+    {"animate", "EFFECT PICTURE... OUT", 3, 4, kAnimateHelp, AnimateOptions(), Animate},
 };
 
 }  // namespace

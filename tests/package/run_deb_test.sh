@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Makes the Debian package of a native build with cpack, installs it with
-# dpkg -i, and uses it as a user would: pictool --help and pictool png from
-# /usr/bin, decode_backcg built with pkg-config and with find_package(Picture)
-# against the installed files (no paths given), the licence in
-# /usr/share/doc/m42-picture/copyright. Then removes it with dpkg -r, checks
-# that its files are gone, and purges dpkg's record of it.
+# Makes the Debian package of a native build with cpack, checks that its
+# Depends name the libraries the tools link, installs it with dpkg -i, and
+# uses it as a user would: pictool --help, pictool png and pictool animate
+# from /usr/bin, decode_backcg built with pkg-config and with
+# find_package(Picture) against the installed files (no paths given), the
+# licence in /usr/share/doc/m42-picture/copyright. Then removes it with
+# dpkg -r, checks that its files are gone, and purges dpkg's record of it.
 #
 #   run_deb_test.sh BUILD_DIR SOURCE_DIR WORK_DIR BACKCG C_COMPILER
 #
@@ -40,6 +41,15 @@ for f in /usr/bin/pictool /usr/bin/lzratio /usr/bin/backdrop /usr/include/pictur
   grep -qx "$f" "$work/contents" || fail "the package lacks $f"
 done
 
+# Its Depends (from dpkg-shlibdeps) name every library the tools link, so
+# that a fresh machine gets them with the package.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "depends: $depends"
+for library in libpng16-16 libgif7 zlib1g liblz4-1; do
+  tr ',|' '\n\n' <<<"$depends" | awk '{print $1}' | grep -qx "$library" \
+    || fail "the package's Depends lack $library: $depends"
+done
+
 # One run at a time on this machine (other work trees run it too).
 exec 9>/var/lock/m42-picture-deb-test.lock
 flock -w 900 9 || skip "another run of this test held the lock for 15 minutes"
@@ -72,6 +82,8 @@ grep -q "pictool COMMAND --help" "$work/help.txt" || fail "pictool --help printe
 pictool png --resource "$backcg" "$work/backcg.png" >/dev/null
 expected=$(python3 "$here/png_checksum.py" "$work/backcg.png")
 echo "pictool png: $expected"
+pictool --no-progress animate scroll --frames 2 --size 100x60 "$backcg" "$work/scroll.gif"
+[ "$(head -c 6 "$work/scroll.gif")" = GIF89a ] || fail "pictool animate wrote no GIF"
 
 # The C consumer against the installed files, found by their default places.
 unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH
