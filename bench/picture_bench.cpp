@@ -12,7 +12,9 @@
 // stored as a palette PNG, DrawRle top-down and bottom-up, DrawRleKeyed with
 // the picture's least-used colour as the key, and DrawRleClipped of the
 // centred half-size rectangle, each beside the plain decoder of the same
-// routine (plain_draw.h), and the plain decoder's reading alone.
+// routine (plain_draw.h), and the plain decoder's reading alone; and in
+// paired rows, each routine and its plain decoder (and the keyed and the
+// opaque draw) called in turn, for their speed ratio.
 //
 // LZ corpora, from files Debian packages ship (nothing is downloaded): the
 // word list /usr/share/dict/words (wamerican) or, without it, the Debian
@@ -311,6 +313,69 @@ void DrawClipped(benchmark::State& state, const Subject* s, ClippedFunction draw
 void DrawRleClippedBench(benchmark::State& state, const Subject* s) { DrawClipped(state, s, DrawRleClipped); }
 void PlainClipped(benchmark::State& state, const Subject* s) { DrawClipped(state, s, plain::DrawRleClipped); }
 
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Two draws of the same picture called in turn in every iteration: counter
+// `speed_ratio` is the median of the pairs' ratios, the first draw's time
+// over the second's (above 1: the second is faster). Taken microseconds
+// apart, both see the same load, which separate rows on a shared machine
+// cannot promise.
+template <class First, class Second>
+void Paired(benchmark::State& state, const Subject* s, const First& first, const Second& second) {
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double begin = CpuSeconds();
+        first();
+        benchmark::ClobberMemory();
+        const double middle = CpuSeconds();
+        second();
+        benchmark::ClobberMemory();
+        ratios.push_back((middle - begin) / (CpuSeconds() - middle));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) state.counters["speed_ratio"] = ratios[ratios.size() / 2];
+    SetThroughput(state, 2 * PictureBytes(*s));
+}
+
+// Each routine against its plain decoder, and the keyed draw against the
+// opaque one (the ratio is then DrawRle's speed over DrawRleKeyed's).
+void PairedRle(benchmark::State& state, const Subject* s, bool bottomUp) {
+    Bytes out(PictureBytes(*s));
+    uint8_t* dest = bottomUp ? out.data() + size_t(s->height - 1) * s->width : out.data();
+    const int32_t stride = bottomUp ? -int32_t(s->width) : int32_t(s->width);
+    Paired(state, s, [&] { plain::DrawRle(dest, s->block.data(), stride); },
+           [&] { DrawRle(dest, s->block.data(), stride); });
+}
+
+void PairedTopDown(benchmark::State& state, const Subject* s) { PairedRle(state, s, false); }
+void PairedBottomUp(benchmark::State& state, const Subject* s) { PairedRle(state, s, true); }
+
+void PairedKeyed(benchmark::State& state, const Subject* s) {
+    Bytes out(PictureBytes(*s));
+    const uint32_t key = uint32_t(s->key) << 24;
+    Paired(state, s, [&] { plain::DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); },
+           [&] { DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); });
+}
+
+void PairedKeyedOverOpaque(benchmark::State& state, const Subject* s) {
+    Bytes out(PictureBytes(*s));
+    const uint32_t key = uint32_t(s->key) << 24;
+    Paired(state, s, [&] { DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); },
+           [&] { DrawRle(out.data(), s->block.data(), int32_t(s->width)); });
+}
+
+void PairedClipped(benchmark::State& state, const Subject* s) {
+    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
+    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    Bytes out(size_t(width) * height);
+    Paired(state, s, [&] { plain::DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); },
+           [&] { DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); });
+}
+
 void MemcpyBytes(benchmark::State& state, size_t size) {
     const Bytes in(size, 0x5A);
     Bytes out(size);
@@ -359,6 +424,11 @@ void Register(const Subject& s) {
     benchmark::RegisterBenchmark(("DrawRleKeyed/" + s.name).c_str(), DrawRleKeyedBench, &s);
     benchmark::RegisterBenchmark(("plain_DrawRleClipped/" + s.name).c_str(), PlainClipped, &s);
     benchmark::RegisterBenchmark(("DrawRleClipped/" + s.name).c_str(), DrawRleClippedBench, &s);
+    benchmark::RegisterBenchmark(("DrawRle_over_plain/" + s.name).c_str(), PairedTopDown, &s);
+    benchmark::RegisterBenchmark(("DrawRle_bottom_up_over_plain/" + s.name).c_str(), PairedBottomUp, &s);
+    benchmark::RegisterBenchmark(("DrawRleKeyed_over_plain/" + s.name).c_str(), PairedKeyed, &s);
+    benchmark::RegisterBenchmark(("DrawRleClipped_over_plain/" + s.name).c_str(), PairedClipped, &s);
+    benchmark::RegisterBenchmark(("DrawRle_over_DrawRleKeyed/" + s.name).c_str(), PairedKeyedOverOpaque, &s);
 }
 
 // ---- LZ ---------------------------------------------------------------------------

@@ -27,11 +27,14 @@ def main():
     print("load average at the start:", report["context"].get("load_avg"))
     rate = {}
     paired = {}  # median chunks / whole speed ratio, from rows that time both in turn
+    pairs = {}  # the drawing rows that time two draws in turn: median ratio of their times
     for b in report["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
         if "chunks_over_whole" in b:
             paired[b["run_name"].split("/", 1)[1]] = b["chunks_over_whole"]
+        elif "speed_ratio" in b:
+            pairs[b["run_name"]] = b["speed_ratio"]
         elif "bytes_per_second" in b:
             rate[b["run_name"]] = b["bytes_per_second"] / 1e6
     for name in sorted(rate):
@@ -46,10 +49,13 @@ def main():
         if r("DrawRle") is None:
             continue
         print(f"        {p}: " + ", ".join(f"{d} {r(d):.0f} MB/s (plain {r('plain_' + d):.0f})" for d in DRAWS))
+        # Judged by the paired rows, which call the routine and its plain
+        # decoder in turn; the separate rows' ratio is printed for reference.
         for d in DRAWS:
-            over = r(d) / r(f"plain_{d}")
-            goal = DRAW_RLE_OVER_PLAIN.get(p, 1) if d.startswith("DrawRle_") or d == "DrawRle" else 1
-            check(f"{d} / plain on {p} >= {goal:g}", over, over >= goal)
+            over = pairs.get(f"{d}_over_plain/{p}", r(d) / r(f"plain_{d}"))
+            goal = DRAW_RLE_OVER_PLAIN.get(p, 1) if d in ("DrawRle", "DrawRle_bottom_up") else 1
+            check(f"{d} / plain (paired) on {p} >= {goal:g}", over, over >= goal)
+            print(f"        {d} / plain from separate rows on {p}: {r(d) / r('plain_' + d):.3f}")
         reading = r("plain_read_through")
         print(f"        plain reading alone / plain DrawRle on {p}: {reading / r('plain_DrawRle'):.3f}"
               f" (DrawRle / reading alone: {r('DrawRle') / reading:.3f})")
@@ -62,8 +68,8 @@ def main():
             print(f"        DrawRle / memcpy on {p}: {memcpy_ratio:.3f}")
         png = r("DrawRle") / r("libpng_decode")
         check(f"DrawRle / libpng on {p} >= 30", png, png >= 30)
-        keyed = r("DrawRle") / r("DrawRleKeyed")
-        check(f"DrawRleKeyed time / DrawRle time on {p} <= 1.5", keyed, keyed <= 1.5)
+        keyed = pairs.get(f"DrawRle_over_DrawRleKeyed/{p}", r("DrawRle") / r("DrawRleKeyed"))
+        check(f"DrawRleKeyed time / DrawRle time (paired) on {p} <= 1.5", keyed, keyed <= 1.5)
         print(f"        DrawRleClipped / DrawRle per written byte on {p}: {r('DrawRleClipped') / r('DrawRle'):.3f}")
     for c in CORPORA:
         r = lambda k: rate.get(f"{k}/{c}")

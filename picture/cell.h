@@ -40,6 +40,10 @@ struct Rows {
     ptrdiff_t step;
     uint8_t* at() const { return dest + pos; }
     uint8_t* at(uint32_t rowsOn) const { return dest + pos + ptrdiff_t(rowsOn) * step; }
+    // The same rows starting `rowsOn` rows lower and `bytes` to the right.
+    Rows from(uint32_t rowsOn, uint32_t bytes = 0) const {
+        return {dest, pos + ptrdiff_t(rowsOn) * step + ptrdiff_t(bytes), step};
+    }
     void next() { pos += step; }
     void skip(uint32_t rows) { pos += ptrdiff_t(rows) * step; }
 };

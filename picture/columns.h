@@ -22,8 +22,9 @@
 //    transposes (SSE2) or plain loops (the portable path; the tests run
 //    both).
 //
-// Either way the bytes read and the pixels written are those of the plain
-// column loop; a keyed draw never reads or writes a key pixel's byte.
+// Either way the bytes read and what the destination holds afterwards are
+// those of the plain column loop, and a keyed draw never reads or writes a
+// key pixel's byte.
 #ifndef M42_PICTURE_COLUMNS_H
 #define M42_PICTURE_COLUMNS_H
 
@@ -47,13 +48,16 @@ constexpr bool kSimdDefault = false;
 constexpr uint32_t kSpareRows = 8;       // rows an opaque run is stored over at least
 constexpr uint32_t kGroupStride = 2048;  // strides that are multiples of this are drawn in groups
 constexpr uint32_t kGroupColumns = 16;   // 64 bytes of a row
-constexpr uint32_t kBandRows = 512;
+constexpr uint32_t kBandRows = 512;       // rows decoded at a time: a 33 KB buffer on the stack
 constexpr uint32_t kColumnPitch = kBandRows + kSpareRows;  // a buffer column: a band and the spare cells
 
 // How a draw writes its rows: in column groups when the stride is a
 // multiple of kGroupStride bytes and no two destination rows overlap (so
 // that writing row by row gives what column order gives); column by column
-// otherwise. `columns` are the columns drawn.
+// otherwise. `columns` are the columns drawn. Measured on 580 x 440 to
+// 4096 x 4096 pictures: at such strides the groups draw 1.2 to 6 times as
+// fast as the column loop; at others the column loop is as fast or faster,
+// save on flat pictures with very tall columns.
 inline bool UseColumnGroups(int32_t stride, uint32_t columns) {
     const int64_t distance = stride < 0 ? -int64_t(stride) : int64_t(stride);
     return distance % kGroupStride == 0 && distance >= 4 * int64_t(columns);
@@ -179,7 +183,7 @@ struct StoreColumn {
             StoreRun(out, value, n);
         } else {
             StoreBlock<kSpareRows>(out, 0, value);
-            if (n > kSpareRows) StoreRun(Rows{out.dest, out.pos + ptrdiff_t(kSpareRows) * out.step, out.step}, value, n - kSpareRows);
+            if (n > kSpareRows) StoreRun(out.from(kSpareRows), value, n - kSpareRows);
         }
         out.skip(n);
     }
@@ -226,14 +230,12 @@ struct FillCells {
     }
 };
 
-// Writes one row of `n` cells: opaque, or leaving out the key's pixels.
-inline void StoreRowCells(uint8_t* to, const uint32_t* cells, uint32_t n, const uint8_t* key) {
-    for (uint32_t c = 0; c < n; ++c, to += 4) {
-        if (key)
-            StoreCellUnlessKey(to, cells[c], *key, RepeatByte(*key));
-        else
-            StoreCell(to, cells[c]);
-    }
+// Writes one cell: opaque, or leaving out the key's pixels.
+inline void StoreGroupCell(uint8_t* to, uint32_t cell, const uint8_t* key) {
+    if (key)
+        StoreCellUnlessKey(to, cell, *key, RepeatByte(*key));
+    else
+        StoreCell(to, cell);
 }
 
 // Writes rows of a band: row r of buffer column c is cells[c * kColumnPitch + r].
@@ -250,7 +252,7 @@ inline void WriteBand(const uint32_t* cells, uint32_t rows, uint32_t n, Rows out
             } else if (keyMask != 0xFFFF) {
                 uint32_t four[4];
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(four), row);
-                StoreRowCells(to, four, 4, key);
+                for (uint32_t c = 0; c < 4; ++c) StoreGroupCell(to + 4 * c, four[c], key);
             }
         };
         auto load = [&](uint32_t c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c * kColumnPitch + r)); };
@@ -265,13 +267,13 @@ inline void WriteBand(const uint32_t* cells, uint32_t rows, uint32_t n, Rows out
                 store(out.at(r + 2) + 4 * c, _mm_unpacklo_epi64(ab1, de1));
                 store(out.at(r + 3) + 4 * c, _mm_unpackhi_epi64(ab1, de1));
             }
-            for (uint32_t i = 0; c < n && i < 4; ++i)
-                for (uint32_t k = c; k < n; ++k) StoreRowCells(out.at(r + i) + 4 * k, cells + k * kColumnPitch + r + i, 1, key);
+            for (uint32_t i = 0; c < n && i < 4; ++i)  // the columns past the last four
+                for (uint32_t k = c; k < n; ++k) StoreGroupCell(out.at(r + i) + 4 * k, cells[k * kColumnPitch + r + i], key);
         }
     }
 #endif
     for (; r < rows; ++r)
-        for (uint32_t c = 0; c < n; ++c) StoreRowCells(out.at(r) + 4 * c, cells + c * kColumnPitch + r, 1, key);
+        for (uint32_t c = 0; c < n; ++c) StoreGroupCell(out.at(r) + 4 * c, cells[c * kColumnPitch + r], key);
 }
 
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
@@ -304,9 +306,7 @@ inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint3
                 FillCells<kSimd> fill{buffer + c * kColumnPitch};
                 ReadRows(columns[c], band, fill);
             }
-            Rows bandOut = out;
-            bandOut.pos += ptrdiff_t(y) * out.step + ptrdiff_t(4) * first;
-            WriteBand<kSimd>(buffer, band, n, bandOut, key);
+            WriteBand<kSimd>(buffer, band, n, out.from(y, 4 * first), key);
         }
     }
     return in;
@@ -314,6 +314,8 @@ inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint3
 
 // ---- Whole and clipped draws ----------------------------------------------------
 
+// How a draw writes: as the rule says (the library's routines), or one way
+// whatever the stride (the tests and the benchmark, to compare the ways).
 enum class Writing { kByRule, kColumnByColumn, kInGroups };
 
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
@@ -327,8 +329,7 @@ inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t t
     for (uint32_t c = 0; c < count; ++c) {
         Column column{in};
         ReadRows(column, top, pass);
-        Rows at = out;
-        at.pos += ptrdiff_t(4) * c;
+        const Rows at = out.from(0, 4 * c);
         if (key) {
             StoreColumnKeyed sink{at, *key, RepeatByte(*key)};
             ReadRows(column, rows, sink);
@@ -395,7 +396,7 @@ inline void DrawRleClippedWith(uint8_t* dest, const uint8_t* block, int32_t stri
     const uint32_t unwrapped = span.count - span.wrapped;
     DrawColumns<kSimd>(in, pictureHeight, y, height, unwrapped, Rows{dest, 0, stride}, key, inGroups);
     if (span.wrapped > 0)
-        DrawColumns<kSimd>(block + 4, pictureHeight, y, height, span.wrapped, Rows{dest, ptrdiff_t(4) * unwrapped, stride},
+        DrawColumns<kSimd>(block + 4, pictureHeight, y, height, span.wrapped, Rows{dest, 4 * ptrdiff_t(unwrapped), stride},
                            key, inGroups);
 }
 

@@ -60,7 +60,7 @@ const Path kPaths[] = {
     {"in groups, portable", DrawAs<false, Writing::kInGroups>, ClippedAs<false, Writing::kInGroups>},
 };
 
-// Random pictures of a shape with 2, 3 and 60 colours, each encoded with
+// Random pictures of a shape with 2, 5 and 200 colours, each encoded with
 // maximal runs and with runs cut at random, and their full decodes.
 struct TestBlocks {
     std::vector<Bytes> blocks;
@@ -69,7 +69,7 @@ struct TestBlocks {
 
 TestBlocks MakeBlocks(std::mt19937& rng, const Shape& shape) {
     TestBlocks t;
-    for (const uint32_t colours : {2u, 3u, 60u}) {
+    for (const uint32_t colours : {2u, 5u, 200u}) {
         const Image image = RandomImage(rng, shape.width, shape.height, colours);
         for (const bool maximal : {true, false}) {
             const Bytes encoded = EncodeRle(image, {maximal, uint32_t(rng())});
@@ -87,7 +87,7 @@ TEST(DrawPaths, WholePicturesMatchTheReference) {
         const uint32_t rowBytes = shape.width / 4 * 4;
         for (size_t b = 0; b < t.blocks.size(); ++b) {
             for (const Path& path : kPaths) {
-                for (const int key : {-1, 1, 2, 200}) {  // none, two colours every picture uses, one none uses
+                for (const int key : {-1, 1, 2, 250}) {  // none, two colours every picture uses, one none uses
                     SCOPED_TRACE(::testing::Message() << path.name << " " << shape.width << "x" << shape.height
                                                       << " block " << b << " key " << key);
                     const uint8_t k = uint8_t(key);
@@ -175,6 +175,41 @@ TEST(DrawPaths, EveryCountClass) {
         Canvas canvas(columns * 4, height);
         path.draw(canvas.dest(), block, canvas.stride(), nullptr);
         EXPECT_TRUE(canvas.Holds(expected.pixels, columns * 4));
+    }
+}
+
+// Columns as small as a column of their height can be (runs of 512 rows,
+// then one or two literals or one more run), in a block with no byte to
+// spare: a read past the last column shows under AddressSanitizer.
+TEST(DrawPaths, SmallestColumnsAtTheBlocksEnd) {
+    constexpr uint32_t kColumns = 40;
+    const Bytes value = {7, 7, 7, 7}, a = {1, 2, 3, 4}, b = {5, 6, 7, 8};
+    for (const uint32_t height : {1u, 2u, 3u, 255u, 256u, 257u, 258u, 511u, 512u, 513u, 514u, 515u, 1024u, 1025u}) {
+        Bytes column;
+        auto run = [&](uint32_t cells) {  // 2 .. 512 cells of `value`
+            column.insert(column.end(), value.begin(), value.end());
+            column.insert(column.end(), value.begin(), value.end());
+            if (cells - 1 < 256) column.push_back(uint8_t(cells - 1));
+            else column.insert(column.end(), {0, uint8_t(cells - 257)});
+        };
+        for (uint32_t i = 0; i < height / 512; ++i) run(512);
+        const uint32_t rest = height % 512;
+        if (rest >= 1 && rest <= 2) column.insert(column.end(), a.begin(), a.end());
+        if (rest == 2) column.insert(column.end(), b.begin(), b.end());
+        if (rest > 2) run(rest);
+        Bytes columns;
+        for (uint32_t c = 0; c < kColumns; ++c) columns.insert(columns.end(), column.begin(), column.end());
+        const Bytes block = Block(4 * kColumns, height, columns);
+        const Image expected = DecodeRle(block);
+        for (const Path& path : kPaths) {
+            SCOPED_TRACE(::testing::Message() << path.name << " height " << height);
+            Canvas canvas(4 * kColumns, height);
+            path.draw(canvas.dest(), block, canvas.stride(), nullptr);
+            ASSERT_TRUE(canvas.Holds(expected.pixels, 4 * kColumns));
+            Canvas window(4 * kColumns / 2, height);
+            path.clipped(window.dest(), block, window.stride(), 2 * kColumns, 0, 2 * kColumns, height, nullptr);
+            ASSERT_TRUE(window.Holds(ClippedWindow(expected, 2 * kColumns, 0, 2 * kColumns, height), 2 * kColumns));
+        }
     }
 }
 
