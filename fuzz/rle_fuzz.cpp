@@ -31,10 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < rowBytes; ++i)
             if (lastRow[ptrdiff_t(i) - ptrdiff_t(r * rowBytes)] != opaque[r * rowBytes + i]) __builtin_trap();
 
-    // Rows a multiple of 2048 bytes apart are drawn in column groups: the
-    // clipped draw over the whole picture, and the keyed one over the key
-    // colour, must again give the opaque picture.
-    const size_t wide = (rowBytes + 2047) / 2048 * 2048;
+    // Rows a power of two (1024 at least) bytes apart are drawn in column
+    // groups: the clipped draw over the whole picture, and the keyed one over
+    // the key colour, must again give the opaque picture.
+    size_t wide = 1024;
+    while (wide < rowBytes) wide *= 2;
     if (wide * info.height > (1u << 23)) return 0;
     std::vector<uint8_t> grouped(wide * (info.height - 1) + rowBytes), groupedKeyed(grouped.size(), key);
     DrawRleClipped(grouped.data(), block.data(), int32_t(wide), 0, 0, info.width, info.height);

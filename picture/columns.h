@@ -13,9 +13,9 @@
 //    column has that many left: the rows past the run are stored again by
 //    the cells below it, and a fixed set of stores costs less than a loop
 //    whose end the processor cannot predict (most runs are short).
-//  - In groups of kGroupColumns columns, when the stride is a multiple of
-//    kGroupStride bytes and rows do not overlap: a column's rows then fall
-//    into one or two sets of the cache, and 4-byte stores down a column
+//  - In groups of kGroupColumns columns, when the stride is a power of two
+//    of at least kGroupStride bytes and rows do not overlap: a column's rows
+//    then fall into a few sets of the cache, and 4-byte stores down a column
 //    evict each line before the next column could use it. The group's
 //    columns are decoded into a column-major buffer, a band of rows at a
 //    time, and written out row by row, 64 bytes a row, through 4x4
@@ -46,21 +46,23 @@ constexpr bool kSimdDefault = false;
 #endif
 
 constexpr uint32_t kSpareRows = 8;       // rows an opaque run is stored over at least
-constexpr uint32_t kGroupStride = 2048;  // strides that are multiples of this are drawn in groups
+constexpr uint32_t kGroupStride = 1024;  // powers of two from this up are drawn in groups
 constexpr uint32_t kGroupColumns = 16;   // 64 bytes of a row
 constexpr uint32_t kBandRows = 512;       // rows decoded at a time: a 33 KB buffer on the stack
 constexpr uint32_t kColumnPitch = kBandRows + kSpareRows;  // a buffer column: a band and the spare cells
 
-// How a draw writes its rows: in column groups when the stride is a
-// multiple of kGroupStride bytes and no two destination rows overlap (so
-// that writing row by row gives what column order gives); column by column
-// otherwise. `columns` are the columns drawn. Measured on 580 x 440 to
-// 4096 x 4096 pictures: at such strides the groups draw 1.2 to 6 times as
-// fast as the column loop; at others the column loop is as fast or faster,
-// save on flat pictures with very tall columns.
+// How a draw writes its rows: in column groups when the stride is a power
+// of two of at least kGroupStride bytes and no two destination rows overlap
+// (so that writing row by row gives what column order gives); column by
+// column otherwise. `columns` are the columns drawn. Measured on 580 x 440
+// to 4096 x 4096 pictures: at such strides the groups draw 1.2 to 6 times
+// as fast as the column loop, which barely beats the plain loop there; at
+// other strides the groups lose on tall photographs and the column loop is
+// the safe choice (only flat pictures with tall columns would gain).
 inline bool UseColumnGroups(int32_t stride, uint32_t columns) {
     const int64_t distance = stride < 0 ? -int64_t(stride) : int64_t(stride);
-    return distance % kGroupStride == 0 && distance >= 4 * int64_t(columns);
+    const bool powerOfTwo = (distance & (distance - 1)) == 0;
+    return powerOfTwo && distance >= kGroupStride && distance >= 4 * int64_t(columns);
 }
 
 // Where a column's reading stands between calls of ReadRows.

@@ -75,8 +75,9 @@ TEST(ColumnOrder, TheWorkedExample) {
 }
 
 // Random pictures of runs and literals (maximal and cut runs) at strides
-// from 0 to one column short of the row, both signs, and at a stride that
-// is a multiple of 2048 below the row's width: opaque, keyed, clipped with
+// from 0 to one column short of the row, both signs, and at a power-of-two
+// stride below the row's width (where rows that did not overlap would be
+// drawn in column groups): opaque, keyed, clipped with
 // the wrap, keyed clipped, and masked with every pixel let through (which
 // must equal DrawRle).
 TEST(ColumnOrder, EveryRoutineAtOverlappingStrides) {

@@ -107,7 +107,7 @@ TEST(KeyedDrawing, LeavesKeyPixelsUntouched) {
     constexpr uint32_t kColumns = 16, kRows = 40, kOpen = 24;  // bytes of a row before the boundary
     constexpr uint8_t kKey = 0x0C;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t stride = 2 * page;  // a multiple of 2048: drawn in column groups by the rule
+    const size_t stride = 2 * page;  // a power of two: drawn in column groups by the rule
     void* memory = mmap(nullptr, stride * kRows, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
     uint8_t* const base = static_cast<uint8_t*>(memory);
