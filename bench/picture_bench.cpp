@@ -4,13 +4,17 @@
 //
 // Pictures: the BACKCG resource made by the build (580 x 440); a realistic
 // 580 x 440 picture (the background scene with a fine film grain, about a
-// third of its runs of count 1); the scene at 4000 x 2800 with film grain
-// ("photo": short runs, many single cells, like a photograph); and a flat-
-// colour 4096 x 4096 poster (a power-of-two width). The grained ones are
-// fitted into 236 colours by the picture tool. For each: memcpy of the
-// output size, libpng decoding the same picture stored as a palette PNG,
-// DrawRle top-down and bottom-up, DrawRleKeyed with the picture's least-used
-// colour as the key, and DrawRleClipped of the centred half-size rectangle.
+// third of its runs of count 1); the same scene with a coarser grain
+// ("photo": short runs, many single cells, like a photograph), at 580 x 440
+// and at 4000 x 2800; and a flat-colour 4096 x 4096 poster (a power-of-two
+// width). The grained ones are fitted into 236 colours by the picture tool.
+// For each: memcpy of the output size, libpng decoding the same picture
+// stored as a palette PNG, DrawRle top-down and bottom-up, DrawRleKeyed with
+// the picture's least-used colour as the key, and DrawRleClipped of the
+// centred half-size rectangle, each beside the plain decoder of the same
+// routine (plain_draw.h), and the plain decoder's reading alone; and in
+// paired rows, each routine and its plain decoder (and the keyed and the
+// opaque draw) called in turn, for their speed ratio.
 //
 // LZ corpora, from files Debian packages ship (nothing is downloaded): the
 // word list /usr/share/dict/words (wamerican) or, without it, the Debian
@@ -38,8 +42,8 @@
 #include <vector>
 
 #include "backdrop.h"
-#include "column_groups.h"
 #include "picture.h"
+#include "plain_draw.h"
 #include "png_io.h"
 #include "quantize.h"
 #include "rle_encoder.h"
@@ -230,29 +234,39 @@ void SetThroughput(benchmark::State& state, size_t bytes) {
 
 size_t PictureBytes(const Subject& s) { return size_t(s.width) * s.height; }
 
-void DrawRleTopDown(benchmark::State& state, const Subject* s) {
+using DrawFunction = void (*)(uint8_t* dest, const uint8_t* block, int32_t stride);
+
+// A whole draw into a top-down buffer, or bottom-up as the launcher draws
+// (negative stride); checked against the picture's pixels afterwards.
+void DrawWhole(benchmark::State& state, const Subject* s, DrawFunction draw, bool bottomUp) {
     Bytes out(PictureBytes(*s));
+    uint8_t* dest = bottomUp ? out.data() + size_t(s->height - 1) * s->width : out.data();
+    const int32_t stride = bottomUp ? -int32_t(s->width) : int32_t(s->width);
     for (auto _ : state) {
-        DrawRle(out.data(), s->block.data(), int32_t(s->width));
+        draw(dest, s->block.data(), stride);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    if (out != s->pixels) state.SkipWithError("DrawRle drew other pixels");
+    for (uint32_t r = 0; r < s->height; ++r)
+        if (std::memcmp(dest + ptrdiff_t(r) * stride, &s->pixels[size_t(r) * s->width], s->width & ~3u) != 0) {
+            state.SkipWithError("the draw drew other pixels");
+            break;
+        }
     SetThroughput(state, PictureBytes(*s));
 }
 
-// Reading alone: every column read through by the drawing routines' own
-// column reader, nothing stored, counted in bytes of the picture like the
-// draws. Each column starts where the one before ends, so this is one chain
-// of dependent reads that a whole draw with this reader cannot beat.
-void DrawRleReadThrough(benchmark::State& state, const Subject* s) {
+void DrawRleTopDown(benchmark::State& state, const Subject* s) { DrawWhole(state, s, DrawRle, false); }
+void DrawRleBottomUp(benchmark::State& state, const Subject* s) { DrawWhole(state, s, DrawRle, true); }
+void PlainTopDown(benchmark::State& state, const Subject* s) { DrawWhole(state, s, plain::DrawRle, false); }
+void PlainBottomUp(benchmark::State& state, const Subject* s) { DrawWhole(state, s, plain::DrawRle, true); }
+
+// The plain decoder's reading alone: every column walked, nothing stored.
+void PlainReadThrough(benchmark::State& state, const Subject* s) {
     const uint32_t columns = s->width >> 2;
     const uint8_t* end = nullptr;
     for (auto _ : state) {
-        picture::MarkerMaps maps;
         const uint8_t* in = s->block.data() + 4;
-        for (uint32_t c = 0; c < columns; ++c)
-            in = picture::WalkWholeColumn<picture::kSimdDefault, false>(in, s->height, nullptr, columns - 1 - c, maps);
+        for (uint32_t c = 0; c < columns; ++c) in = plain::Column(in, s->height, [](uint32_t, uint32_t) {});
         end = in;
         benchmark::DoNotOptimize(end);
     }
@@ -260,44 +274,106 @@ void DrawRleReadThrough(benchmark::State& state, const Subject* s) {
     SetThroughput(state, PictureBytes(*s));
 }
 
-// As the launcher draws it: into a bottom-up bitmap, negative stride.
-void DrawRleBottomUp(benchmark::State& state, const Subject* s) {
+using KeyedFunction = void (*)(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride);
+
+void DrawKeyed(benchmark::State& state, const Subject* s, KeyedFunction draw) {
     Bytes out(PictureBytes(*s));
-    uint8_t* lastRow = out.data() + size_t(s->height - 1) * s->width;
     for (auto _ : state) {
-        DrawRle(lastRow, s->block.data(), -int32_t(s->width));
+        draw(uint32_t(s->key) << 24, out.data(), s->block.data(), int32_t(s->width));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     SetThroughput(state, PictureBytes(*s));
 }
 
-void DrawRleKeyedBench(benchmark::State& state, const Subject* s) {
-    Bytes out(PictureBytes(*s));
-    for (auto _ : state) {
-        DrawRleKeyed(uint32_t(s->key) << 24, out.data(), s->block.data(), int32_t(s->width));
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    SetThroughput(state, PictureBytes(*s));
-}
+void DrawRleKeyedBench(benchmark::State& state, const Subject* s) { DrawKeyed(state, s, DrawRleKeyed); }
+void PlainKeyed(benchmark::State& state, const Subject* s) { DrawKeyed(state, s, plain::DrawRleKeyed); }
+
+using ClippedFunction = void (*)(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y,
+                                 uint32_t width, uint32_t height);
 
 // The centred rectangle of half the picture's width and height.
-void DrawRleClippedBench(benchmark::State& state, const Subject* s) {
+void DrawClipped(benchmark::State& state, const Subject* s, ClippedFunction draw) {
     const uint32_t width = s->width / 8 * 4, height = s->height / 2;
     const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
     Bytes out(size_t(width) * height);
     for (auto _ : state) {
-        DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height);
+        draw(out.data(), s->block.data(), int32_t(width), x, y, width, height);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     for (uint32_t r = 0; r < height; ++r)
         if (std::memcmp(&out[size_t(r) * width], &s->pixels[size_t(y + r) * s->width + x], width) != 0) {
-            state.SkipWithError("DrawRleClipped drew other pixels");
+            state.SkipWithError("the clipped draw drew other pixels");
             break;
         }
     SetThroughput(state, out.size());
+}
+
+void DrawRleClippedBench(benchmark::State& state, const Subject* s) { DrawClipped(state, s, DrawRleClipped); }
+void PlainClipped(benchmark::State& state, const Subject* s) { DrawClipped(state, s, plain::DrawRleClipped); }
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Two draws of the same picture called in turn in every iteration: counter
+// `speed_ratio` is the median of the pairs' ratios, the first draw's time
+// over the second's (above 1: the second is faster). Taken microseconds
+// apart, both see the same load, which separate rows on a shared machine
+// cannot promise.
+template <class First, class Second>
+void Paired(benchmark::State& state, const Subject* s, const First& first, const Second& second) {
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double begin = CpuSeconds();
+        first();
+        benchmark::ClobberMemory();
+        const double middle = CpuSeconds();
+        second();
+        benchmark::ClobberMemory();
+        ratios.push_back((middle - begin) / (CpuSeconds() - middle));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) state.counters["speed_ratio"] = ratios[ratios.size() / 2];
+    SetThroughput(state, 2 * PictureBytes(*s));
+}
+
+// Each routine against its plain decoder, and the keyed draw against the
+// opaque one (the ratio is then DrawRle's speed over DrawRleKeyed's).
+void PairedRle(benchmark::State& state, const Subject* s, bool bottomUp) {
+    Bytes out(PictureBytes(*s));
+    uint8_t* dest = bottomUp ? out.data() + size_t(s->height - 1) * s->width : out.data();
+    const int32_t stride = bottomUp ? -int32_t(s->width) : int32_t(s->width);
+    Paired(state, s, [&] { plain::DrawRle(dest, s->block.data(), stride); },
+           [&] { DrawRle(dest, s->block.data(), stride); });
+}
+
+void PairedTopDown(benchmark::State& state, const Subject* s) { PairedRle(state, s, false); }
+void PairedBottomUp(benchmark::State& state, const Subject* s) { PairedRle(state, s, true); }
+
+void PairedKeyed(benchmark::State& state, const Subject* s) {
+    Bytes out(PictureBytes(*s));
+    const uint32_t key = uint32_t(s->key) << 24;
+    Paired(state, s, [&] { plain::DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); },
+           [&] { DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); });
+}
+
+void PairedKeyedOverOpaque(benchmark::State& state, const Subject* s) {
+    Bytes out(PictureBytes(*s));
+    const uint32_t key = uint32_t(s->key) << 24;
+    Paired(state, s, [&] { DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); },
+           [&] { DrawRle(out.data(), s->block.data(), int32_t(s->width)); });
+}
+
+void PairedClipped(benchmark::State& state, const Subject* s) {
+    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
+    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    Bytes out(size_t(width) * height);
+    Paired(state, s, [&] { plain::DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); },
+           [&] { DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); });
 }
 
 void MemcpyBytes(benchmark::State& state, size_t size) {
@@ -339,11 +415,20 @@ void Register(const Subject& s) {
                 (unsigned long long)stats.twoByteCounts, unsigned(s.key), 100.0 * double(keyPixels) / double(PictureBytes(s)));
     benchmark::RegisterBenchmark(("memcpy/" + s.name).c_str(), Memcpy, &s);
     benchmark::RegisterBenchmark(("libpng_decode/" + s.name).c_str(), LibpngDecode, &s);
+    benchmark::RegisterBenchmark(("plain_read_through/" + s.name).c_str(), PlainReadThrough, &s);
+    benchmark::RegisterBenchmark(("plain_DrawRle/" + s.name).c_str(), PlainTopDown, &s);
     benchmark::RegisterBenchmark(("DrawRle/" + s.name).c_str(), DrawRleTopDown, &s);
+    benchmark::RegisterBenchmark(("plain_DrawRle_bottom_up/" + s.name).c_str(), PlainBottomUp, &s);
     benchmark::RegisterBenchmark(("DrawRle_bottom_up/" + s.name).c_str(), DrawRleBottomUp, &s);
-    benchmark::RegisterBenchmark(("DrawRle_read_through/" + s.name).c_str(), DrawRleReadThrough, &s);
+    benchmark::RegisterBenchmark(("plain_DrawRleKeyed/" + s.name).c_str(), PlainKeyed, &s);
     benchmark::RegisterBenchmark(("DrawRleKeyed/" + s.name).c_str(), DrawRleKeyedBench, &s);
+    benchmark::RegisterBenchmark(("plain_DrawRleClipped/" + s.name).c_str(), PlainClipped, &s);
     benchmark::RegisterBenchmark(("DrawRleClipped/" + s.name).c_str(), DrawRleClippedBench, &s);
+    benchmark::RegisterBenchmark(("DrawRle_over_plain/" + s.name).c_str(), PairedTopDown, &s);
+    benchmark::RegisterBenchmark(("DrawRle_bottom_up_over_plain/" + s.name).c_str(), PairedBottomUp, &s);
+    benchmark::RegisterBenchmark(("DrawRleKeyed_over_plain/" + s.name).c_str(), PairedKeyed, &s);
+    benchmark::RegisterBenchmark(("DrawRleClipped_over_plain/" + s.name).c_str(), PairedClipped, &s);
+    benchmark::RegisterBenchmark(("DrawRle_over_DrawRleKeyed/" + s.name).c_str(), PairedKeyedOverOpaque, &s);
 }
 
 // ---- LZ ---------------------------------------------------------------------------
@@ -583,6 +668,7 @@ int main(int argc, char** argv) {
         const pictool::RgbImage scene = backdrop::Draw(kLargeWidth, kLargeHeight, 1);
         subjects.push_back(FromImage("photo4000x2800", WithGrain(scene, kGrainAmplitude, kGrainSize)));
         subjects.push_back(FromIndexed("flat4096x4096", FlatPoster(kFlatSide)));
+        subjects.push_back(FromImage("photo580x440", WithGrain(small, kGrainAmplitude, kGrainSize)));
 
         corpora.push_back(TextCorpus());
         corpora.push_back(FileCorpus("exe_cmake", "/usr/bin/cmake"));

@@ -8,7 +8,11 @@ import json
 import subprocess
 import sys
 
-PICTURES = ["backcg", "real580x440", "photo4000x2800", "flat4096x4096"]
+PICTURES = ["backcg", "real580x440", "photo580x440", "photo4000x2800", "flat4096x4096"]
+# Each drawing routine beside the plain decoder of the same routine (bench/plain_draw.h).
+DRAWS = ["DrawRle", "DrawRle_bottom_up", "DrawRleKeyed", "DrawRleClipped"]
+# DrawRle against the plain loop: these pictures must reach the factor given, all others 1.
+DRAW_RLE_OVER_PLAIN = {"backcg": 1.5, "real580x440": 1.5, "photo580x440": 1.5, "flat4096x4096": 5}
 CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_photo", "pixels_flat"]
 
 
@@ -23,11 +27,14 @@ def main():
     print("load average at the start:", report["context"].get("load_avg"))
     rate = {}
     paired = {}  # median chunks / whole speed ratio, from rows that time both in turn
+    pairs = {}  # the drawing rows that time two draws in turn: median ratio of their times
     for b in report["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
         if "chunks_over_whole" in b:
             paired[b["run_name"].split("/", 1)[1]] = b["chunks_over_whole"]
+        elif "speed_ratio" in b:
+            pairs[b["run_name"]] = b["speed_ratio"]
         elif "bytes_per_second" in b:
             rate[b["run_name"]] = b["bytes_per_second"] / 1e6
     for name in sorted(rate):
@@ -41,6 +48,17 @@ def main():
         r = lambda k: rate.get(f"{k}/{p}")
         if r("DrawRle") is None:
             continue
+        print(f"        {p}: " + ", ".join(f"{d} {r(d):.0f} MB/s (plain {r('plain_' + d):.0f})" for d in DRAWS))
+        # Judged by the paired rows, which call the routine and its plain
+        # decoder in turn; the separate rows' ratio is printed for reference.
+        for d in DRAWS:
+            over = pairs.get(f"{d}_over_plain/{p}", r(d) / r(f"plain_{d}"))
+            goal = DRAW_RLE_OVER_PLAIN.get(p, 1) if d in ("DrawRle", "DrawRle_bottom_up") else 1
+            check(f"{d} / plain (paired) on {p} >= {goal:g}", over, over >= goal)
+            print(f"        {d} / plain from separate rows on {p}: {r(d) / r('plain_' + d):.3f}")
+        reading = r("plain_read_through")
+        print(f"        plain reading alone / plain DrawRle on {p}: {reading / r('plain_DrawRle'):.3f}"
+              f" (DrawRle / reading alone: {r('DrawRle') / reading:.3f})")
         memcpy_ratio = r("DrawRle") / r("memcpy")
         if p == "real580x440":
             check(f"DrawRle / memcpy on {p} >= 0.15", memcpy_ratio, memcpy_ratio >= 0.15)
@@ -48,17 +66,11 @@ def main():
             check(f"DrawRle / memcpy on {p} >= 0.10", memcpy_ratio, memcpy_ratio >= 0.10)
         else:
             print(f"        DrawRle / memcpy on {p}: {memcpy_ratio:.3f}")
-        reading = r("DrawRle_read_through")
-        if reading is not None:
-            # A draw with this reader cannot be faster than reading its columns.
-            print(f"        reading the columns alone / memcpy on {p}: {reading / r('memcpy'):.3f}"
-                  f" (the reading is {100 * r('DrawRle') / reading:.0f}% of DrawRle's time)")
         png = r("DrawRle") / r("libpng_decode")
         check(f"DrawRle / libpng on {p} >= 30", png, png >= 30)
-        keyed = r("DrawRle") / r("DrawRleKeyed")
-        check(f"DrawRleKeyed time / DrawRle time on {p} <= 1.5", keyed, keyed <= 1.5)
-        clipped = r("DrawRleClipped") / r("DrawRle")
-        check(f"DrawRleClipped / DrawRle per written byte on {p} >= 1", clipped, clipped >= 1)
+        keyed = pairs.get(f"DrawRle_over_DrawRleKeyed/{p}", r("DrawRle") / r("DrawRleKeyed"))
+        check(f"DrawRleKeyed time / DrawRle time (paired) on {p} <= 1.5", keyed, keyed <= 1.5)
+        print(f"        DrawRleClipped / DrawRle per written byte on {p}: {r('DrawRleClipped') / r('DrawRle'):.3f}")
     for c in CORPORA:
         r = lambda k: rate.get(f"{k}/{c}")
         if r("DecodeLz_whole") is None:

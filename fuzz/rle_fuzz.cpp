@@ -3,8 +3,9 @@
 // buffers of exactly its area, both stride directions, so any read past the
 // columns or write outside the picture stops the fuzzer; the clipped routine
 // over the whole picture must equal DrawRle, keyed drawing the opaque one
-// with the key colour left out.
+// with the key colour left out, also at strides that draw in column groups.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "picture.h"
@@ -29,5 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t r = 0; r < info.height; ++r)
         for (size_t i = 0; i < rowBytes; ++i)
             if (lastRow[ptrdiff_t(i) - ptrdiff_t(r * rowBytes)] != opaque[r * rowBytes + i]) __builtin_trap();
+
+    // Rows a power of two (1024 at least) bytes apart are drawn in column
+    // groups: the clipped draw over the whole picture, and the keyed one over
+    // the key colour, must again give the opaque picture.
+    size_t wide = 1024;
+    while (wide < rowBytes) wide *= 2;
+    if (wide * info.height > (1u << 23)) return 0;
+    std::vector<uint8_t> grouped(wide * (info.height - 1) + rowBytes), groupedKeyed(grouped.size(), key);
+    DrawRleClipped(grouped.data(), block.data(), int32_t(wide), 0, 0, info.width, info.height);
+    DrawRleKeyed(uint32_t(key) << 24, groupedKeyed.data(), block.data(), int32_t(wide));
+    for (size_t r = 0; r < info.height; ++r)
+        if (std::memcmp(&grouped[r * wide], &opaque[r * rowBytes], rowBytes) != 0 ||
+            std::memcmp(&groupedKeyed[r * wide], &opaque[r * rowBytes], rowBytes) != 0)
+            __builtin_trap();
     return 0;
 }

@@ -39,6 +39,11 @@ struct Rows {
     ptrdiff_t pos;
     ptrdiff_t step;
     uint8_t* at() const { return dest + pos; }
+    uint8_t* at(uint32_t rowsOn) const { return dest + pos + ptrdiff_t(rowsOn) * step; }
+    // The same rows starting `rowsOn` rows lower and `bytes` to the right.
+    Rows from(uint32_t rowsOn, uint32_t bytes = 0) const {
+        return {dest, pos + ptrdiff_t(rowsOn) * step + ptrdiff_t(bytes), step};
+    }
     void next() { pos += step; }
     void skip(uint32_t rows) { pos += ptrdiff_t(rows) * step; }
 };
@@ -59,6 +64,16 @@ inline void StoreCellKeyed(uint8_t* p, uint32_t cell, uint8_t key) {
     std::memcpy(bytes, &cell, 4);
     for (int i = 0; i < 4; ++i)
         if (bytes[i] != key) p[i] = bytes[i];
+}
+
+// The keyed store of a cell: nothing for a cell all of key colour, one
+// 4-byte store for a cell without a key pixel, its other bytes one by one
+// otherwise. The key pixels' bytes are neither read nor written.
+inline void StoreCellUnlessKey(uint8_t* p, uint32_t cell, uint8_t key, uint32_t keyCell) {
+    if (!HasKeyByte(cell, keyCell)) [[likely]]
+        StoreCell(p, cell);
+    else if (cell != keyCell)
+        StoreCellKeyed(p, cell, key);
 }
 
 }  // namespace picture

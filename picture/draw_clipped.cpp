@@ -2,7 +2,7 @@
 // columns, wrapping once past the picture's right edge; opaque or keyed.
 #include "picture.h"
 
-#include "column_groups.h"
+#include "columns.h"
 
 using namespace picture;
 

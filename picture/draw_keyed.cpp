@@ -2,7 +2,7 @@
 // every pixel of one key colour.
 #include "picture.h"
 
-#include "column_groups.h"
+#include "columns.h"
 
 using namespace picture;
 
@@ -20,13 +20,6 @@ extern "C" void DrawRawKeyed(uint32_t key, uint8_t* dest, const uint8_t* block, 
     Rows out{dest, 0, stride};
     for (uint32_t r = 0; r < height; ++r, out.next()) {
         uint8_t* row = out.at();
-        for (uint32_t g = 0; g < groups; ++g, in += 4) {
-            const uint32_t cell = LoadCell(in);
-            if (cell == keyCell) continue;
-            if (HasKeyByte(cell, keyCell))
-                StoreCellKeyed(row + 4 * g, cell, k);
-            else
-                StoreCell(row + 4 * g, cell);
-        }
+        for (uint32_t g = 0; g < groups; ++g, in += 4) StoreCellUnlessKey(row + 4 * g, LoadCell(in), k, keyCell);
     }
 }

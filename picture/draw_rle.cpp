@@ -1,7 +1,7 @@
 // draw_rle.cpp - opaque drawing of a whole column-RLE picture.
 #include "picture.h"
 
-#include "column_groups.h"
+#include "columns.h"
 
 using namespace picture;
 

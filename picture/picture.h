@@ -36,7 +36,10 @@
  * pixel that receives the picture's top-left pixel, and `stride`, the signed
  * byte distance from one destination row to the row below. A bottom-up
  * buffer of width w and height h is drawn with dest = buf + (h - 1) * w and
- * stride = -w.
+ * stride = -w. Where destination rows overlap (|stride| below the bytes a
+ * row is drawn with, 0 included), the column-RLE routines write column by
+ * column, each column top to bottom, so later columns overwrite earlier
+ * ones.
  *
  * The drawing routines trust their input, as the format has always allowed:
  * they know no lengths. Data from outside goes through the validators below
@@ -265,7 +268,8 @@ PICTURE_API enum PictureError CheckRawRect(const struct PictureInfo* picture, ui
  *
  * The key argument's top byte (bits 24..31) is the key colour; bits 0..23 are
  * ignored: 0x0C000000 makes index 12 transparent, 0x0000000C index 0. Pixels
- * of the key colour leave the destination as it was.
+ * of the key colour leave the destination as it was: their bytes are neither
+ * read nor written.
  */
 
 /* DrawRleKeyed(key, dest, block, stride)

@@ -1,6 +1,9 @@
 // Colour-keyed drawing of whole pictures: DrawRleKeyed and DrawRawKeyed.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include "columns.h"
 #include "picture.h"
 #include "picture_testing.h"
 
@@ -91,6 +94,73 @@ TEST(KeyedDrawing, MatchesModelAndOpaqueRoutines) {
         DrawRawKeyed(unused, rawUnused.dest(), raw.data(), rawUnused.stride());
         EXPECT_TRUE(picture_testing::SameBytes(rawOpaque.buffer.bytes, rawUnused.buffer.bytes));
     }
+}
+
+// Key pixels are neither read nor written: the destination's pages that
+// only key pixels fall into are made inaccessible, so that any touch of them
+// (a load, blend and store of a 16-byte group included) stops the test
+// program. Each row's 16 columns start 24 bytes before a page boundary:
+// columns 0 to 5 (random colours, the key among them) lie in a writable
+// page, columns 6 to 15 (all key colour) in a protected one, and the
+// 16-byte group of columns 4 to 7 straddles the two.
+TEST(KeyedDrawing, LeavesKeyPixelsUntouched) {
+    constexpr uint32_t kColumns = 16, kRows = 40, kOpen = 24;  // bytes of a row before the boundary
+    constexpr uint8_t kKey = 0x0C;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t stride = 2 * page;  // a power of two: drawn in column groups by the rule
+    void* memory = mmap(nullptr, stride * kRows, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    uint8_t* const base = static_cast<uint8_t*>(memory);
+    for (uint32_t r = 0; r < kRows; ++r) ASSERT_EQ(mprotect(base + r * stride + page, page, PROT_NONE), 0);
+    uint8_t* const dest = base + page - kOpen;
+
+    auto rng = picture_testing::TestRng();
+    picture_testing::Image image = picture_testing::RandomImage(rng, 4 * kColumns, kRows, 3, kKey - 1);
+    for (uint32_t r = 0; r < kRows; ++r)
+        for (uint32_t x = kOpen; x < 4 * kColumns; ++x) image.pixels[r * 4 * kColumns + x] = kKey;
+    const Bytes block = picture_testing::EncodeRle(image, {false, 1});
+    const uint8_t key = kKey;
+
+    // Each draw, and whether it writes rows 0.. of the picture or 5..34 of
+    // columns 0 to 15 (the rectangle's rows shift up to the top).
+    const struct {
+        const char* name;
+        bool clipped;
+        void (*draw)(uint8_t* dest, const Bytes& block, int32_t stride, const uint8_t* key);
+    } draws[] = {
+        {"DrawRleKeyed", false,
+         [](uint8_t* d, const Bytes& b, int32_t s, const uint8_t* k) { DrawRleKeyed(uint32_t(*k) << 24, d, b.data(), s); }},
+        {"column by column", false,
+         [](uint8_t* d, const Bytes& b, int32_t s, const uint8_t* k) {
+             picture::DrawRleWith<false>(d, b.data(), s, k, picture::Writing::kColumnByColumn);
+         }},
+        {"in groups, portable", false,
+         [](uint8_t* d, const Bytes& b, int32_t s, const uint8_t* k) {
+             picture::DrawRleWith<false>(d, b.data(), s, k, picture::Writing::kInGroups);
+         }},
+        {"DrawRleKeyedClipped", true,
+         [](uint8_t* d, const Bytes& b, int32_t s, const uint8_t* k) {
+             DrawRleKeyedClipped(uint32_t(*k) << 24, d, b.data(), s, 0, 5, 4 * kColumns, 30);
+         }},
+        {"clipped column by column", true,
+         [](uint8_t* d, const Bytes& b, int32_t s, const uint8_t* k) {
+             picture::DrawRleClippedWith<false>(d, b.data(), s, 0, 5, 4 * kColumns, 30, k,
+                                                picture::Writing::kColumnByColumn);
+         }},
+    };
+    for (const auto& draw : draws) {
+        SCOPED_TRACE(draw.name);
+        for (uint32_t r = 0; r < kRows; ++r) std::fill_n(dest + r * stride, kOpen, picture_testing::Guarded::kFill);
+        draw.draw(dest, block, int32_t(stride), &key);
+        const uint32_t first = draw.clipped ? 5 : 0, rows = draw.clipped ? 30 : kRows;
+        for (uint32_t r = 0; r < kRows; ++r)
+            for (uint32_t x = 0; x < kOpen; ++x) {
+                const uint8_t v = r < rows ? image.pixels[(first + r) * 4 * kColumns + x] : kKey;
+                ASSERT_EQ(dest[r * stride + x], v == kKey ? picture_testing::Guarded::kFill : v)
+                    << "row " << r << ", pixel " << x;
+            }
+    }
+    munmap(memory, stride * kRows);
 }
 
 }  // namespace

@@ -153,29 +153,65 @@ inline Image DecodeRle(const Bytes& block) {
     return image;
 }
 
-// A random picture whose columns hold stretches of equal cells of random
-// lengths (some longer than 512), drawn from `colours` colour indices
-// starting at `firstColour`, so that runs, 2-byte counts and equal
-// neighbouring stretches all occur.
+// A random picture whose columns hold stretches of equal cells, drawn from
+// `colours` colour indices starting at `firstColour`: mostly 1 to 6 cells
+// (literal stretches and short runs), some of 7 to 18 (around the fixed
+// blocks of 8 and 16 rows that the draws store short runs with), some of 1
+// to 700 (two-byte counts, stretches longer than one run), so that runs,
+// 2-byte counts and equal neighbouring stretches all occur.
 inline Image RandomImage(std::mt19937& rng, uint32_t width, uint32_t height, uint32_t colours = 4,
                          uint8_t firstColour = 1) {
     Image image{width, height, Bytes(size_t(width) * height)};
     std::uniform_int_distribution<uint32_t> colour(0, colours - 1);
-    std::uniform_int_distribution<uint32_t> shortStretch(1, 6);
-    std::uniform_int_distribution<uint32_t> longStretch(1, 700);
-    std::bernoulli_distribution isLong(0.2);
+    std::uniform_int_distribution<uint32_t> kind(0, 99);
+    std::uniform_int_distribution<uint32_t> shortStretch(1, 6), middleStretch(7, 18), longStretch(1, 700);
     for (uint32_t c = 0; c * 4 < width; ++c) {
         for (uint32_t y = 0; y < height;) {
-            const uint32_t len = std::min(height - y, isLong(rng) ? longStretch(rng) : shortStretch(rng));
+            const uint32_t k = kind(rng);
+            const uint32_t drawn = k < 70 ? shortStretch(rng) : k < 85 ? middleStretch(rng) : longStretch(rng);
+            const uint32_t len = std::min(height - y, drawn);
             uint8_t cell[4];
             for (auto& v : cell) v = uint8_t(firstColour + colour(rng));
-            for (uint32_t k = 0; k < len; ++k)
+            for (uint32_t row = y; row < y + len; ++row)
                 for (uint32_t i = 0; i < 4 && 4 * c + i < width; ++i)
-                    image.pixels[size_t(y + k) * width + 4 * c + i] = cell[i];
+                    image.pixels[size_t(row) * width + 4 * c + i] = cell[i];
             y += len;
         }
     }
     return image;
+}
+
+// Picture shapes for the differential tests of the draws. Widths: 1 to 6
+// columns, one column short of, at and past the 16-column groups, odd column
+// counts, leftover pixels past the last column, powers of two, the
+// launcher's 580. Heights: 1 to 9 (columns shorter than a run's fixed
+// stores), around the 512-row band and two bands, and tall columns.
+struct Shape {
+    uint32_t width, height;
+};
+
+inline const Shape kDrawShapes[] = {
+    {4, 1},    {4, 2},    {8, 3},     {12, 4},   {16, 5},   {20, 7},    {24, 9},    {4, 33},   {64, 1},
+    {68, 2},   {60, 3},   {128, 7},   {132, 40}, {20, 64},  {66, 130},  {260, 17},  {260, 129}, {256, 256},
+    {580, 44}, {400, 60}, {70, 511},  {64, 512}, {66, 513}, {196, 514}, {160, 496}, {200, 700}, {12, 1000},
+    {24, 1100}, {28, 1201}, {36, 1537}, {4, 2000}, {16, 600}, {1024, 1}, {1024, 5}, {2048, 2},
+};
+
+// The destination `area` (a copy, returned) after `rows` (`rowBytes` bytes
+// each, top first) were drawn in the format's order: column by column (4
+// bytes wide), each top to bottom, row r at origin + r * stride, so that where rows overlap a
+// later column overwrites an earlier one. With `key` >= 0, bytes equal to it
+// are left as they were.
+inline Bytes InColumnOrder(Bytes area, size_t origin, int32_t stride, const Bytes& rows, uint32_t rowBytes,
+                           int key = -1) {
+    const size_t height = rowBytes == 0 ? 0 : rows.size() / rowBytes;
+    for (uint32_t c = 0; 4 * c < rowBytes; ++c)
+        for (size_t r = 0; r < height; ++r)
+            for (uint32_t i = 0; i < 4 && 4 * c + i < rowBytes; ++i) {
+                const uint8_t v = rows[r * rowBytes + 4 * c + i];
+                if (int(v) != key) area[size_t(ptrdiff_t(origin) + ptrdiff_t(r) * stride) + 4 * c + i] = v;
+            }
+    return area;
 }
 
 // Compares two byte ranges and names the first differing offset.
@@ -232,13 +268,8 @@ struct Canvas {
     // (`rowBytes` bytes each, top row first) were drawn opaquely, or only
     // their bytes that differ from `key` when `keyed`.
     Bytes Expected(const Bytes& picture, uint32_t rowBytes, bool keyed = false, uint8_t key = 0) const {
-        Bytes area(size_t(pitch) * rows, Guarded::kFill);
-        for (uint32_t r = 0; rowBytes != 0 && r < picture.size() / rowBytes; ++r)
-            for (uint32_t i = 0; i < rowBytes; ++i) {
-                const uint8_t v = picture[size_t(r) * rowBytes + i];
-                if (!keyed || v != key) area[RowOffset(r) + i] = v;
-            }
-        return area;
+        return InColumnOrder(Bytes(size_t(pitch) * rows, Guarded::kFill), RowOffset(0), stride(), picture, rowBytes,
+                             keyed ? key : -1);
     }
     ::testing::AssertionResult Holds(const Bytes& picture, uint32_t rowBytes, bool keyed = false, uint8_t key = 0) const {
         auto same = SameBytes(Expected(picture, rowBytes, keyed, key), buffer.areaBytes());

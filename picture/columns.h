@@ -1,0 +1,407 @@
+// columns.h - reading the columns of a column-RLE picture and writing them
+// into the destination, opaque or leaving out a key colour.
+//
+// One reader, ReadRows, walks a column by the reading rules and hands each
+// literal cell and each run to a sink: a destination column, a column of a
+// group buffer, or nothing (rows passed over). The draws write in one of two
+// ways, chosen per call by UseColumnGroups, the one rule:
+//
+//  - Column by column (the default): each column goes straight into the
+//    destination, top to bottom, one 4-byte store a row. Where destination
+//    rows overlap, later columns overwrite earlier ones, as the format's
+//    order says. An opaque run is stored over kSpareRows rows whenever the
+//    column has that many left: the rows past the run are stored again by
+//    the cells below it, and a fixed set of stores costs less than a loop
+//    whose end the processor cannot predict (most runs are short).
+//  - In groups of kGroupColumns columns, when the stride is a power of two
+//    of at least kGroupStride bytes and rows do not overlap: a column's rows
+//    then fall into a few sets of the cache, and 4-byte stores down a column
+//    evict each line before the next column could use it. The group's
+//    columns are decoded into a column-major buffer, a band of rows at a
+//    time, and written out row by row, 64 bytes a row, through 4x4
+//    transposes (SSE2) or plain loops (the portable path; the tests run
+//    both).
+//
+// Either way the bytes read and what the destination holds afterwards are
+// those of the plain column loop, and a keyed draw never reads or writes a
+// key pixel's byte.
+#ifndef M42_PICTURE_COLUMNS_H
+#define M42_PICTURE_COLUMNS_H
+
+#include <algorithm>
+
+#include "cell.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define M42_PICTURE_SSE2 1
+#endif
+
+namespace picture {
+
+#if defined(M42_PICTURE_SSE2)
+constexpr bool kSimdDefault = true;
+#else
+constexpr bool kSimdDefault = false;
+#endif
+
+constexpr uint32_t kSpareRows = 8;       // rows an opaque run is stored over at least
+constexpr uint32_t kGroupStride = 1024;  // powers of two from this up are drawn in groups
+constexpr uint32_t kGroupColumns = 16;   // 64 bytes of a row
+constexpr uint32_t kBandRows = 512;       // rows decoded at a time: a 33 KB buffer on the stack
+constexpr uint32_t kColumnPitch = kBandRows + kSpareRows;  // a buffer column: a band and the spare cells
+
+// How a draw writes its rows: in column groups when the stride is a power
+// of two of at least kGroupStride bytes and no two destination rows overlap
+// (so that writing row by row gives what column order gives); column by
+// column otherwise. `columns` are the columns drawn. Measured on 580 x 440
+// to 4096 x 4096 pictures: at such strides the groups draw 1.2 to 6 times
+// as fast as the column loop, which barely beats the plain loop there; at
+// other strides the groups lose on tall photographs and the column loop is
+// the safe choice (only flat pictures with tall columns would gain).
+inline bool UseColumnGroups(int32_t stride, uint32_t columns) {
+    const int64_t distance = stride < 0 ? -int64_t(stride) : int64_t(stride);
+    const bool powerOfTwo = (distance & (distance - 1)) == 0;
+    return powerOfTwo && distance >= kGroupStride && distance >= 4 * int64_t(columns);
+}
+
+// Where a column's reading stands between calls of ReadRows.
+struct Column {
+    const uint8_t* in;         // the next byte
+    uint32_t value = 0;        // the last cell read: a literal or a run's value
+    uint32_t owed = 0;         // rows of that run not handed on yet
+    bool literalNext = true;   // the next 4 bytes are a literal whatever they hold
+};
+
+// Hands the next `rows` rows of the column to `sink`, top to bottom:
+// sink.cell(value) for a literal cell, sink.run(value, n, room) for n rows
+// of a run (cut at the rows asked for), where room >= n is the number of
+// rows this call still hands on, the run's included. A run longer than the
+// rest of its column stays owed; the next column starts after its count.
+template <class Sink>
+inline void ReadRows(Column& c, uint32_t rows, Sink& to) {
+    Sink sink = to;  // a local copy, which the stores through bytes cannot alias
+    const uint32_t owed = std::min(c.owed, rows);
+    if (owed != 0) {
+        sink.run(c.value, owed, rows);
+        c.owed -= owed;
+        rows -= owed;
+    }
+    if (rows == 0) {
+        to = sink;
+        return;
+    }
+    const uint8_t* in = c.in;
+    uint32_t value = c.value;
+    if (c.literalNext) {  // at the column's start or after a run: a literal
+        value = LoadCell(in);
+        in += 4;
+        sink.cell(value);
+        --rows;
+    }
+    bool literalNext = false;
+    while (rows != 0) {
+        const uint32_t next = LoadCell(in);
+        if (next != value) {  // a new literal cell
+            value = next;
+            in += 4;
+            sink.cell(value);
+            --rows;
+            continue;
+        }
+        in += 4;  // a run marker, then its count
+        const uint32_t count = ReadRunCount(in);
+        const uint32_t take = std::min(count, rows);
+        sink.run(value, take, rows);
+        rows -= take;
+        if (rows == 0) {
+            c.owed = count - take;
+            literalNext = true;
+            break;
+        }
+        value = LoadCell(in);  // after a run, always a literal
+        in += 4;
+        sink.cell(value);
+        --rows;
+    }
+    c.in = in;
+    c.value = value;
+    c.literalNext = literalNext;
+    to = sink;
+}
+
+// Rows passed over: read, not written.
+struct PassOver {
+    void cell(uint32_t) {}
+    void run(uint32_t, uint32_t, uint32_t) {}
+};
+
+inline const uint8_t* SkipColumn(const uint8_t* in, uint32_t height) {
+    Column column{in};
+    PassOver pass;
+    ReadRows(column, height, pass);
+    return column.in;
+}
+
+// ---- Column by column ---------------------------------------------------------
+
+// Stores `value` on kRows rows from row `first` of `out`, without a loop.
+template <uint32_t kRows>
+inline void StoreBlock(const Rows& out, uint32_t first, uint32_t value) {
+#pragma GCC unroll 16
+    for (uint32_t row = 0; row < kRows; ++row) StoreCell(out.at(first + row), value);
+}
+
+// Stores `value` on rows 0 .. n - 1 (n >= 1) of `out`. Runs of up to 16 rows
+// take two overlapping blocks of fixed size rather than a loop, whose end
+// the processor could not predict.
+inline void StoreRun(const Rows& out, uint32_t value, uint32_t n) {
+    if (n < 4) {
+        StoreCell(out.at(0), value);
+        StoreCell(out.at(n / 2), value);
+        StoreCell(out.at(n - 1), value);
+    } else if (n <= 8) {
+        StoreBlock<4>(out, 0, value);
+        StoreBlock<4>(out, n - 4, value);
+    } else if (n <= 16) {
+        StoreBlock<8>(out, 0, value);
+        StoreBlock<8>(out, n - 8, value);
+    } else {
+        for (uint32_t row = 0; row < n; ++row) StoreCell(out.at(row), value);
+    }
+}
+
+struct StoreColumn {
+    Rows out;
+    void cell(uint32_t value) {
+        StoreCell(out.at(), value);
+        out.next();
+    }
+    // With kSpareRows rows left, the first kSpareRows rows are stored
+    // whatever the run's length: the rows past the run are stored again,
+    // in order, by the cells below it.
+    void run(uint32_t value, uint32_t n, uint32_t room) {
+        if (room < kSpareRows) {
+            StoreRun(out, value, n);
+        } else {
+            StoreBlock<kSpareRows>(out, 0, value);
+            if (n > kSpareRows) StoreRun(out.from(kSpareRows), value, n - kSpareRows);
+        }
+        out.skip(n);
+    }
+};
+
+struct StoreColumnKeyed {
+    Rows out;
+    uint8_t key;
+    uint32_t keyCell;
+    void cell(uint32_t value) {
+        StoreCellUnlessKey(out.at(), value, key, keyCell);
+        out.next();
+    }
+    void run(uint32_t value, uint32_t n, uint32_t) {
+        if (!HasKeyByte(value, keyCell)) [[likely]] {
+            StoreRun(out, value, n);
+        } else if (value != keyCell) {
+            for (uint32_t row = 0; row < n; ++row) StoreCellKeyed(out.at(row), value, key);
+        }
+        out.skip(n);
+    }
+};
+
+// ---- In groups of columns -----------------------------------------------------
+
+// A buffer column: cells one after another; a run's stores may reach
+// kSpareRows cells past it.
+template <bool kSimd>
+struct FillCells {
+    uint32_t* cells;
+    void cell(uint32_t value) { *cells++ = value; }
+    void run(uint32_t value, uint32_t n, uint32_t) {
+#if defined(M42_PICTURE_SSE2)
+        if constexpr (kSimd) {
+            const __m128i v = _mm_set1_epi32(int(value));
+            for (uint32_t i = 0; i < std::max(n, kSpareRows); i += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), v);
+            cells += n;
+            return;
+        }
+#endif
+        for (uint32_t i = 0; i < n; ++i) cells[i] = value;
+        cells += n;
+    }
+};
+
+// Writes one cell: opaque, or leaving out the key's pixels.
+inline void StoreGroupCell(uint8_t* to, uint32_t cell, const uint8_t* key) {
+    if (key)
+        StoreCellUnlessKey(to, cell, *key, RepeatByte(*key));
+    else
+        StoreCell(to, cell);
+}
+
+// Writes rows of a band: row r of buffer column c is cells[c * kColumnPitch + r].
+template <bool kSimd>
+inline void WriteBand(const uint32_t* cells, uint32_t rows, uint32_t n, Rows out, const uint8_t* key) {
+    uint32_t r = 0;
+#if defined(M42_PICTURE_SSE2)
+    if constexpr (kSimd) {
+        const __m128i keyBytes = _mm_set1_epi8(char(key ? *key : 0));
+        auto store = [&](uint8_t* to, __m128i row) {
+            const int keyMask = key ? _mm_movemask_epi8(_mm_cmpeq_epi8(row, keyBytes)) : 0;
+            if (keyMask == 0) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to), row);
+            } else if (keyMask != 0xFFFF) {
+                uint32_t four[4];
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(four), row);
+                for (uint32_t c = 0; c < 4; ++c) StoreGroupCell(to + 4 * c, four[c], key);
+            }
+        };
+        auto load = [&](uint32_t c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c * kColumnPitch + r)); };
+        for (; r + 4 <= rows; r += 4) {
+            uint32_t c = 0;
+            for (; c + 4 <= n; c += 4) {  // cells of 4 columns in, 4 rows out
+                const __m128i a = load(c), b = load(c + 1), d = load(c + 2), e = load(c + 3);
+                const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+                const __m128i de0 = _mm_unpacklo_epi32(d, e), de1 = _mm_unpackhi_epi32(d, e);
+                store(out.at(r) + 4 * c, _mm_unpacklo_epi64(ab0, de0));
+                store(out.at(r + 1) + 4 * c, _mm_unpackhi_epi64(ab0, de0));
+                store(out.at(r + 2) + 4 * c, _mm_unpacklo_epi64(ab1, de1));
+                store(out.at(r + 3) + 4 * c, _mm_unpackhi_epi64(ab1, de1));
+            }
+            for (uint32_t i = 0; c < n && i < 4; ++i)  // the columns past the last four
+                for (uint32_t k = c; k < n; ++k) StoreGroupCell(out.at(r + i) + 4 * k, cells[k * kColumnPitch + r + i], key);
+        }
+    }
+#endif
+    for (; r < rows; ++r)
+        for (uint32_t c = 0; c < n; ++c) StoreGroupCell(out.at(r) + 4 * c, cells[c * kColumnPitch + r], key);
+}
+
+// Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
+// from `in`, kGroupColumns at a time; returns the first byte after them.
+// Columns of more than a band are read through once to find where the next
+// starts, then decoded band by band.
+template <bool kSimd>
+inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows,
+                                       uint32_t count, Rows out, const uint8_t* key) {
+    uint32_t buffer[kGroupColumns * kColumnPitch];
+    PassOver pass;
+    const bool banded = rows > kBandRows;
+    for (uint32_t first = 0; first < count; first += kGroupColumns) {
+        const uint32_t n = std::min(kGroupColumns, count - first);
+        Column columns[kGroupColumns];
+        for (uint32_t c = 0; c < n; ++c) {
+            columns[c] = Column{in};
+            ReadRows(columns[c], top, pass);
+            Column rest = columns[c];
+            if (!banded) {
+                FillCells<kSimd> fill{buffer + c * kColumnPitch};
+                ReadRows(rest, rows, fill);
+            }
+            ReadRows(rest, height - top - (banded ? 0 : rows), pass);
+            in = rest.in;
+        }
+        for (uint32_t y = 0; y < rows; y += kBandRows) {
+            const uint32_t band = std::min(kBandRows, rows - y);
+            for (uint32_t c = 0; banded && c < n; ++c) {
+                FillCells<kSimd> fill{buffer + c * kColumnPitch};
+                ReadRows(columns[c], band, fill);
+            }
+            WriteBand<kSimd>(buffer, band, n, out.from(y, 4 * first), key);
+        }
+    }
+    return in;
+}
+
+// ---- Whole and clipped draws ----------------------------------------------------
+
+// How a draw writes: as the rule says (the library's routines), or one way
+// whatever the stride (the tests and the benchmark, to compare the ways).
+enum class Writing { kByRule, kColumnByColumn, kInGroups };
+
+// Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
+// from `in` into destination columns from `out`; returns the first byte
+// after the last column.
+template <bool kSimd>
+inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows, uint32_t count,
+                                  Rows out, const uint8_t* key, bool inGroups) {
+    if (inGroups) return DrawColumnGroups<kSimd>(in, height, top, rows, count, out, key);
+    PassOver pass;
+    for (uint32_t c = 0; c < count; ++c) {
+        Column column{in};
+        ReadRows(column, top, pass);
+        const Rows at = out.from(0, 4 * c);
+        if (key) {
+            StoreColumnKeyed sink{at, *key, RepeatByte(*key)};
+            ReadRows(column, rows, sink);
+        } else {
+            StoreColumn sink{at};
+            ReadRows(column, rows, sink);
+        }
+        ReadRows(column, height - top - rows, pass);
+        in = column.in;
+    }
+    return in;
+}
+
+inline bool InGroups(Writing writing, int32_t stride, uint32_t columns) {
+    return writing == Writing::kInGroups || (writing == Writing::kByRule && UseColumnGroups(stride, columns));
+}
+
+template <bool kSimd>
+inline void DrawRleWith(uint8_t* dest, const uint8_t* block, int32_t stride, const uint8_t* key,
+                        Writing writing = Writing::kByRule) {
+    const uint32_t columns = ReadU16(block) >> 2;
+    const uint32_t height = ReadU16(block + 2);
+    DrawColumns<kSimd>(block + 4, height, 0, height, columns, Rows{dest, 0, stride}, key,
+                       InGroups(writing, stride, columns));
+}
+
+// The source rectangle of a clipped draw in columns, after the checks every
+// call makes.
+struct ColumnSpan {
+    uint32_t first;    // c0: the first picture column drawn
+    uint32_t count;    // n: the number of columns drawn
+    uint32_t wrapped;  // m: of those, how many come from columns 0 onwards
+};
+
+// Refuses (returns false for) a rectangle that reaches below the picture,
+// and any call outside the limits that would make the walk leave the
+// picture: no columns or rows, a first column beyond the picture, more
+// than one wrap. Sums are taken without overflow.
+inline bool SpanOf(const uint8_t* block, uint32_t x, uint32_t y, uint32_t width, uint32_t height, ColumnSpan& span) {
+    const uint32_t columns = ReadU16(block) >> 2;
+    const uint32_t pictureHeight = ReadU16(block + 2);
+    if (uint64_t(y) + height > pictureHeight) return false;
+    uint32_t c0 = x >> 2;
+    if (c0 == columns) c0 = 0;
+    const uint32_t n = width >> 2;
+    if (n == 0 || height == 0 || c0 > columns || uint64_t(c0) + n > 2 * uint64_t(columns)) return false;
+    span = {c0, n, c0 + n > columns ? c0 + n - columns : 0};
+    return true;
+}
+
+// Two passes: picture columns c0 onwards, then, past the right edge,
+// columns 0 onwards into the destination columns after them. The columns
+// before c0 are read through, the columns after the last drawn not at all.
+template <bool kSimd>
+inline void DrawRleClippedWith(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y,
+                               uint32_t width, uint32_t height, const uint8_t* key,
+                               Writing writing = Writing::kByRule) {
+    ColumnSpan span{};
+    if (!SpanOf(block, x, y, width, height, span)) return;
+    const uint32_t pictureHeight = ReadU16(block + 2);
+    const bool inGroups = InGroups(writing, stride, span.count);
+    const uint8_t* in = block + 4;
+    for (uint32_t c = 0; c < span.first; ++c) in = SkipColumn(in, pictureHeight);
+    const uint32_t unwrapped = span.count - span.wrapped;
+    DrawColumns<kSimd>(in, pictureHeight, y, height, unwrapped, Rows{dest, 0, stride}, key, inGroups);
+    if (span.wrapped > 0)
+        DrawColumns<kSimd>(block + 4, pictureHeight, y, height, span.wrapped, Rows{dest, 4 * ptrdiff_t(unwrapped), stride},
+                           key, inGroups);
+}
+
+}  // namespace picture
+
+#endif
