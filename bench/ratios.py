@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 PICTURES = ["backcg", "real580x440", "photo4000x2800", "flat4096x4096"]
-CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_photo", "pixels_flat"]
+CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_painted", "pixels_photo", "pixels_flat"]
 
 
 def main():
@@ -27,7 +27,7 @@ def main():
         if b.get("aggregate_name") != "median":
             continue
         if "chunks_over_whole" in b:
-            paired[b["run_name"].split("/", 1)[1]] = b["chunks_over_whole"]
+            paired[b["run_name"]] = b["chunks_over_whole"]
         elif "bytes_per_second" in b:
             rate[b["run_name"]] = b["bytes_per_second"] / 1e6
     for name in sorted(rate):
@@ -69,10 +69,17 @@ def main():
         check(f"DecodeLz / byte-at-a-time on {c} >= 2", base, base >= 2)
         # The separate rows swing with the other core's load; the paired row
         # times both in turn within each iteration and is the figure to judge.
+        # The target is DecodeLz's own: the entry point an engine calls, with
+        # no output bound. The checked stream's figure is shown beside it.
         print(f"        DecodeLz 4 KiB / whole from separate rows on {c}: "
               f"{r('DecodeLz_4KiB') / r('DecodeLz_whole'):.3f}")
-        if c in paired:
-            check(f"DecodeLz 4 KiB chunks / whole (paired) on {c} >= 0.95", paired[c], paired[c] >= 0.95)
+        entry = paired.get(f"DecodeLz_4KiB_over_whole/{c}")
+        if entry is not None:
+            check(f"DecodeLz 4 KiB chunks / whole (paired) on {c} >= 0.95", entry, entry >= 0.95)
+        checked = paired.get(f"DecodeLzChunk_4KiB_over_whole/{c}")
+        if checked is not None:
+            print(f"        checked stream (LzBeginStream + DecodeLzChunk) 4 KiB chunks / whole (paired) on {c}: "
+                  f"{checked:.3f}")
 
 
 if __name__ == "__main__":
