@@ -202,6 +202,24 @@ inline uint8_t* DecodeWideGroup(const uint8_t* in, uint8_t* out, const uint8_t* 
                       : DecodeWideGroup<false, true>(in, out, start, window);
 }
 
+// `p` itself when kWideInput bytes from it lie in the chunk, else its place
+// in `tail`, made a copy of the chunk's last kWideInput bytes followed by
+// zeros: a group near the chunk's end reads there as one far from it. The
+// chunk must hold kWideInput bytes.
+inline const uint8_t* Readable(const uint8_t* p, const uint8_t* chunkEnd, uint8_t (&tail)[2 * kWideInput]) {
+    if (chunkEnd - p >= ptrdiff_t(kWideInput)) return p;
+    std::memcpy(tail, chunkEnd - kWideInput, kWideInput);
+    std::memset(tail + kWideInput, 0, kWideInput);
+    return tail + (p - (chunkEnd - kWideInput));
+}
+
+// The room the output surely has from `out` on: up to the end bound, or
+// without one, as far as the exact decoder itself writes from the inLeft
+// bytes left in the chunk: every whole group gives at least 8 bytes.
+inline ptrdiff_t SureRoom(const uint8_t* out, const uint8_t* end, uint32_t inLeft) {
+    return end != nullptr ? end - out : ptrdiff_t(inLeft / kGroupInput * kGroupItems);
+}
+
 // Decodes whole groups wide from in[0 .. inLeft), a place in the chunk
 // that the call's state `s` was given, group boundary to group boundary,
 // while the output leaves room, and advances the chunk and the output past
@@ -215,43 +233,49 @@ inline bool DecodeWideGroups(const struct LzState& s, const uint8_t*& in, uint32
     const uint8_t* const chunkEnd = in + inLeft;
     uint8_t tail[2 * kWideInput];
     const uint8_t* const first = in;
-    while (inLeft != 0) {
-        const uint32_t size = GroupSize(*in);
-        const uint8_t* group = in;
-        if (inLeft < kWideInput) {
-            // The chunk's last groups: their literals' moves would read past
-            // the chunk, so they are read from a copy of the chunk's last
-            // kWideInput bytes followed by zeros (none in a shorter chunk).
-            if (inLeft < size || chunkEnd - s.input < kWideInput) break;
-            std::memcpy(tail, chunkEnd - kWideInput, kWideInput);
-            std::memset(tail + kWideInput, 0, kWideInput);
-            group = tail + (kWideInput - inLeft);
+    for (;;) {
+        // Far from the end of the room and of the chunk.
+        while (inLeft >= kWideInput && SureRoom(out, end, inLeft) >= kWideReach) {
+            const uint32_t size = GroupSize(*in);
+            uint8_t* const groupEnd = start == nullptr || out - start >= kStartOutOfReach
+                                          ? DecodeWideGroup<false, false>(in, out, start, out)
+                                          : DecodeWideGroup<true, false>(in, out, start, out);
+            if (groupEnd == nullptr) return in != first;
+            code = LastCode(in, code);
+            in += size;
+            inLeft -= size;
+            out = groupEnd;
         }
-        // The room the output surely has: up to the end bound, or without
-        // one, as far as the exact decoder itself writes from this chunk:
-        // every whole group gives at least 8 bytes.
-        ptrdiff_t room = end != nullptr ? end - out : ptrdiff_t(inLeft / kGroupInput * kGroupItems);
+        // Near either end, one whole group at a time, its own output
+        // counted: it goes wide when that output fits in the room, and with
+        // less than 16 bytes of room after it, its last items are written
+        // byte by byte. Without an end bound the room is its own output and
+        // what follows it in the chunk: at least 8 bytes a whole group, or
+        // the next group's own output. The bytes kept aside end where the
+        // room does; this call must have written those before `out`.
+        if (inLeft == 0 || chunkEnd - s.input < ptrdiff_t(kWideInput)) break;
+        const uint32_t size = GroupSize(*in);
+        if (inLeft < size) break;
+        const uint8_t* const group = Readable(in, chunkEnd, tail);
+        const ptrdiff_t own = GroupOutput(group);
+        ptrdiff_t room = SureRoom(out, end, inLeft);
+        if (end == nullptr) {
+            const uint32_t rest = inLeft - size;
+            ptrdiff_t after = SureRoom(out, end, rest);
+            if (after < 16 && rest != 0 && GroupSize(in[size]) <= rest)
+                after = GroupOutput(Readable(in + size, chunkEnd, tail));  // the same copy, if any
+            room = own + after;
+        }
+        const ptrdiff_t keptBeforeOut = std::max<ptrdiff_t>(kWideReach - room, 0);
+        if (room < own || out - s.output < keptBeforeOut) break;
+        uint8_t* const window = out - keptBeforeOut;
         const bool checkStart = start != nullptr && out - start < kStartOutOfReach;
         uint8_t* groupEnd;
-        if (room >= kWideReach) {
-            groupEnd = checkStart ? DecodeWideGroup<true, false>(group, out, start, out)
-                                  : DecodeWideGroup<false, false>(group, out, start, out);
+        if (room < own + 16) {
+            groupEnd = DecodeGroupAtRoomEnd(group, out, start, window, checkStart);
         } else {
-            // Near the end the group's own output is counted: it must fit,
-            // and 16 bytes more spare its last items the byte-by-byte
-            // writes. The bytes kept aside then end where the room does;
-            // this call must have written those before `out`.
-            const ptrdiff_t own = GroupOutput(group);
-            if (end == nullptr) room = own + ptrdiff_t((inLeft - size) / kGroupInput * kGroupItems);
-            room = std::min(room, own + 16);
-            if (room < own || out - s.output < kWideReach - room) break;
-            uint8_t* const window = out - (kWideReach - room);
-            if (room < own + 16) {
-                groupEnd = DecodeGroupAtRoomEnd(group, out, start, window, checkStart);
-            } else {
-                groupEnd = checkStart ? DecodeWideGroup<true, false>(group, out, start, window)
-                                      : DecodeWideGroup<false, false>(group, out, start, window);
-            }
+            groupEnd = checkStart ? DecodeWideGroup<true, false>(group, out, start, window)
+                                  : DecodeWideGroup<false, false>(group, out, start, window);
         }
         if (groupEnd == nullptr) break;
         code = LastCode(in, code);
