@@ -17,13 +17,16 @@
 // opaque draw) called in turn, for their speed ratio.
 //
 // LZ corpora, from files Debian packages ship (nothing is downloaded): the
-// word list /usr/share/dict/words (wamerican) or, without it, the Debian
+// word list /usr/share/dict/words (wamerican, when installed); the Debian
 // change logs under /usr/share/doc; the cmake executable (cmake); and the
-// decoded pixels of the photo and of the flat poster. Each is compressed
-// with LzCompress at LZ_LEVEL_BEST, zlib at level 9 and lz4 HC; measured:
-// memcpy, lz4 decompression, zlib inflate, a straightforward byte-at-a-time
-// decoder of the LZ format (the baseline, below), and DecodeLz fed the whole
-// stream and fed 4 KiB chunks, apart and in turn (the latter for their ratio).
+// decoded pixels of BACKCG (painted), of the photo and of the flat poster.
+// Each is compressed with LzCompress at LZ_LEVEL_BEST, zlib at level 9 and
+// lz4 HC; measured: memcpy, lz4 decompression, zlib inflate, a
+// straightforward byte-at-a-time decoder of the LZ format (the baseline,
+// below), and the decoder fed the whole stream and fed 4 KiB chunks, apart
+// and in turn (the latter for their ratio), through each of its two ways in:
+// DecodeLz itself, as an engine calls it (rows DecodeLz_*), and the checked
+// stream LzBeginStream + DecodeLzChunk (rows DecodeLzChunk_*).
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -513,21 +516,37 @@ void LzBaseline(benchmark::State& state, const Corpus* c) {
     CorpusThroughput(state, *c);
 }
 
-// Decodes the corpus's stream into `out` with DecodeLz fed in pieces of
-// `chunk` bytes (the whole at once when 0); false when it fails.
-bool DecodeLzInPieces(const Corpus& c, Bytes& out, uint32_t chunk) {
+// The two ways to call the decoder, as callers do: the engine's own entry
+// point (a zeroed LzState, the output pointer, then per chunk the input
+// pointer and count and DecodeLz(); no bounds) and the checked stream
+// (LzBeginStream with the buffer's size, then DecodeLzChunk per chunk).
+enum class LzCall { EntryPoint, CheckedStream };
+
+// Decodes the corpus's stream into `out` in pieces of `chunk` bytes (the
+// whole at once when 0); false when it fails.
+bool DecodeLzInPieces(const Corpus& c, Bytes& out, LzCall call, uint32_t chunk) {
     const size_t size = c.lz.size();
     const size_t piece = chunk == 0 ? size : chunk;
-    LzBeginStream(out.data(), out.size());
-    for (size_t at = 0; at < size; at += piece) DecodeLzChunk(c.lz.data() + at, uint32_t(std::min(piece, size - at)));
+    if (call == LzCall::EntryPoint) {
+        LzState = {};
+        LzState.output = out.data();
+        for (size_t at = 0; at < size; at += piece) {
+            LzState.input = c.lz.data() + at;
+            LzState.inputCount = uint32_t(std::min(piece, size - at));
+            DecodeLz();
+        }
+    } else {
+        LzBeginStream(out.data(), out.size());
+        for (size_t at = 0; at < size; at += piece) DecodeLzChunk(c.lz.data() + at, uint32_t(std::min(piece, size - at)));
+    }
     return LzState.error == LZ_OK && LzState.output == out.data() + out.size();
 }
 
-// DecodeLz fed the stream in pieces of `chunk` bytes (the whole at once when 0).
-void DecodeLzBench(benchmark::State& state, const Corpus* c, uint32_t chunk) {
+// The decoder fed the stream in pieces of `chunk` bytes (the whole at once when 0).
+void DecodeLzBench(benchmark::State& state, const Corpus* c, LzCall call, uint32_t chunk) {
     Bytes out(c->data.size());
     for (auto _ : state) {
-        if (!DecodeLzInPieces(*c, out, chunk)) {
+        if (!DecodeLzInPieces(*c, out, call, chunk)) {
             state.SkipWithError("DecodeLz failed");
             break;
         }
@@ -537,9 +556,6 @@ void DecodeLzBench(benchmark::State& state, const Corpus* c, uint32_t chunk) {
     if (out != c->data) state.SkipWithError("DecodeLz decoded other bytes");
     CorpusThroughput(state, *c);
 }
-
-void DecodeLzWhole(benchmark::State& state, const Corpus* c) { DecodeLzBench(state, c, 0); }
-void DecodeLzChunks(benchmark::State& state, const Corpus* c) { DecodeLzBench(state, c, kChunk); }
 
 double ThreadSeconds() {
     timespec t{};
@@ -551,15 +567,15 @@ double ThreadSeconds() {
 // iteration: counter chunks_over_whole is the median of the pairs' speed
 // ratios. Taken milliseconds apart, both sides of a pair see the same load,
 // which the two separate rows cannot promise on a shared machine.
-void DecodeLzChunksOverWhole(benchmark::State& state, const Corpus* c) {
+void DecodeLzChunksOverWhole(benchmark::State& state, const Corpus* c, LzCall call) {
     Bytes out(c->data.size());
     std::vector<double> ratios;
     for (auto _ : state) {
         const double begin = ThreadSeconds();
-        const bool wholeDecoded = DecodeLzInPieces(*c, out, 0);
+        const bool wholeDecoded = DecodeLzInPieces(*c, out, call, 0);
         benchmark::ClobberMemory();
         const double middle = ThreadSeconds();
-        const bool chunksDecoded = DecodeLzInPieces(*c, out, kChunk);
+        const bool chunksDecoded = DecodeLzInPieces(*c, out, call, kChunk);
         benchmark::ClobberMemory();
         const double finish = ThreadSeconds();
         if (!wholeDecoded || !chunksDecoded) {
@@ -584,15 +600,18 @@ Bytes Gunzip(const std::string& path) {
     return out;
 }
 
-// The word list when wamerican is installed, else the Debian change logs in
-// name order, up to the corpus limit.
-Corpus TextCorpus() {
+// The word list, when wamerican is installed (an empty corpus otherwise).
+Corpus WordsCorpus() {
     const std::string words = "/usr/share/dict/words";
-    if (std::filesystem::exists(words)) {
-        Bytes data = pictool::ReadFile(words);
-        if (data.size() > kCorpusLimit) data.resize(kCorpusLimit);
-        return {"text_words", data, {}, {}, {}};
-    }
+    Bytes data;
+    if (std::filesystem::exists(words)) data = pictool::ReadFile(words);
+    if (data.size() > kCorpusLimit) data.resize(kCorpusLimit);
+    return {"text_words", data, {}, {}, {}};
+}
+
+// The Debian change logs under /usr/share/doc in name order, up to the
+// corpus limit.
+Corpus ChangelogCorpus() {
     std::vector<std::string> logs;
     for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc")) {
         const auto log = entry.path() / "changelog.Debian.gz";
@@ -606,7 +625,6 @@ Corpus TextCorpus() {
         data.insert(data.end(), text.begin(), text.end());
     }
     if (data.size() > kCorpusLimit) data.resize(kCorpusLimit);
-    if (data.empty()) throw pictool::Error("no text: install wamerican");
     return {"text_changelogs", data, {}, {}, {}};
 }
 
@@ -649,9 +667,14 @@ void Register(const Corpus& c) {
     benchmark::RegisterBenchmark(("lz4_decompress/" + c.name).c_str(), Lz4Decompress, &c);
     benchmark::RegisterBenchmark(("zlib_inflate/" + c.name).c_str(), ZlibInflate, &c);
     benchmark::RegisterBenchmark(("lz_baseline/" + c.name).c_str(), LzBaseline, &c);
-    benchmark::RegisterBenchmark(("DecodeLz_whole/" + c.name).c_str(), DecodeLzWhole, &c);
-    benchmark::RegisterBenchmark(("DecodeLz_4KiB/" + c.name).c_str(), DecodeLzChunks, &c);
-    benchmark::RegisterBenchmark(("DecodeLz_4KiB_over_whole/" + c.name).c_str(), DecodeLzChunksOverWhole, &c);
+    // DecodeLz_*: the entry point; DecodeLzChunk_*: the checked stream.
+    for (const LzCall call : {LzCall::EntryPoint, LzCall::CheckedStream}) {
+        const std::string prefix = call == LzCall::EntryPoint ? "DecodeLz" : "DecodeLzChunk";
+        benchmark::RegisterBenchmark((prefix + "_whole/" + c.name).c_str(), DecodeLzBench, &c, call, 0u);
+        benchmark::RegisterBenchmark((prefix + "_4KiB/" + c.name).c_str(), DecodeLzBench, &c, call, kChunk);
+        benchmark::RegisterBenchmark((prefix + "_4KiB_over_whole/" + c.name).c_str(), DecodeLzChunksOverWhole, &c,
+                                     call);
+    }
 }
 
 }  // namespace
@@ -670,8 +693,12 @@ int main(int argc, char** argv) {
         subjects.push_back(FromIndexed("flat4096x4096", FlatPoster(kFlatSide)));
         subjects.push_back(FromImage("photo580x440", WithGrain(small, kGrainAmplitude, kGrainSize)));
 
-        corpora.push_back(TextCorpus());
+        corpora.push_back(WordsCorpus());
+        corpora.push_back(ChangelogCorpus());
+        std::erase_if(corpora, [](const Corpus& c) { return c.data.empty(); });
+        if (corpora.empty()) throw pictool::Error("no text: install wamerican");
         corpora.push_back(FileCorpus("exe_cmake", "/usr/bin/cmake"));
+        corpora.push_back(PixelCorpus("pixels_painted", subjects[0]));
         corpora.push_back(PixelCorpus("pixels_photo", subjects[2]));
         corpora.push_back(PixelCorpus("pixels_flat", subjects[3]));
         for (Corpus& c : corpora) Compress(c);

@@ -13,7 +13,7 @@ PICTURES = ["backcg", "real580x440", "photo580x440", "photo4000x2800", "flat4096
 DRAWS = ["DrawRle", "DrawRle_bottom_up", "DrawRleKeyed", "DrawRleClipped"]
 # DrawRle against the plain loop: these pictures must reach the factor given, all others 1.
 DRAW_RLE_OVER_PLAIN = {"backcg": 1.5, "real580x440": 1.5, "photo580x440": 1.5, "flat4096x4096": 5}
-CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_photo", "pixels_flat"]
+CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_painted", "pixels_photo", "pixels_flat"]
 
 
 def main():
@@ -32,7 +32,7 @@ def main():
         if b.get("aggregate_name") != "median":
             continue
         if "chunks_over_whole" in b:
-            paired[b["run_name"].split("/", 1)[1]] = b["chunks_over_whole"]
+            paired[b["run_name"]] = b["chunks_over_whole"]
         elif "speed_ratio" in b:
             pairs[b["run_name"]] = b["speed_ratio"]
         elif "bytes_per_second" in b:
@@ -81,10 +81,17 @@ def main():
         check(f"DecodeLz / byte-at-a-time on {c} >= 2", base, base >= 2)
         # The separate rows swing with the other core's load; the paired row
         # times both in turn within each iteration and is the figure to judge.
+        # The target is DecodeLz's own: the entry point an engine calls, with
+        # no output bound. The checked stream's figure is shown beside it.
         print(f"        DecodeLz 4 KiB / whole from separate rows on {c}: "
               f"{r('DecodeLz_4KiB') / r('DecodeLz_whole'):.3f}")
-        if c in paired:
-            check(f"DecodeLz 4 KiB chunks / whole (paired) on {c} >= 0.95", paired[c], paired[c] >= 0.95)
+        entry = paired.get(f"DecodeLz_4KiB_over_whole/{c}")
+        if entry is not None:
+            check(f"DecodeLz 4 KiB chunks / whole (paired) on {c} >= 0.95", entry, entry >= 0.95)
+        checked = paired.get(f"DecodeLzChunk_4KiB_over_whole/{c}")
+        if checked is not None:
+            print(f"        checked stream (LzBeginStream + DecodeLzChunk) 4 KiB chunks / whole (paired) on {c}: "
+                  f"{checked:.3f}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // lz.cpp - the resumable decoder for flag-byte LZ streams.
 #include "picture.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -60,6 +61,25 @@ constexpr auto kLayouts = [] {
     return layouts;
 }();
 
+// Of a group's bytes 1 to 16, F0 at each reference's second byte (its
+// length nibble), 00 elsewhere: what GroupOutput adds up. Apart from the
+// layouts, which the wide path reads for every group.
+using LengthNibbles = std::array<uint8_t, 16>;
+
+constexpr LengthNibbles LengthNibblesOf(uint32_t flags) {
+    const GroupLayout layout = LayoutOf(flags);
+    LengthNibbles nibbles{};
+    for (uint32_t item = 0; item < 8; ++item)
+        if (layout.referenceMask[item] != 0) nibbles[layout.offset[item]] = 0xF0;
+    return nibbles;
+}
+
+constexpr auto kLengthNibbles = [] {
+    std::array<LengthNibbles, 256> all{};
+    for (uint32_t flags = 0; flags < 256; ++flags) all[flags] = LengthNibblesOf(flags);
+    return all;
+}();
+
 // The bytes of a whole group, flag byte included.
 inline uint32_t GroupSize(uint32_t flags) { return kLayouts[flags].offset[7] + 1 + (flags & 1); }
 
@@ -82,13 +102,20 @@ constexpr uint32_t kWideInput = kGroupInput + 15;
 // From this far into the output on, no reference can reach before its start.
 constexpr ptrdiff_t kStartOutOfReach = kDistanceMask;
 
-// How far past `out` the wide path may read and write. With an end bound,
-// up to it. Without one, only as far as the exact decoder itself will
-// write from this chunk: an unchecked stream never stops, and every whole
-// group left in the chunk gives at least 8 bytes.
-inline ptrdiff_t WideRoom(const uint8_t* out, const uint8_t* end, uint32_t inLeft) {
-    if (end != nullptr) return end - out;
-    return ptrdiff_t(inLeft / kGroupInput) * ptrdiff_t(kGroupItems);
+// The bytes the whole group at `group` writes: one per item and each
+// reference's length - 1 more, the length nibbles summed eight bytes at a
+// time. Reads the group's first 17 bytes, whatever its size.
+inline ptrdiff_t GroupOutput(const uint8_t* group) {
+    const uint8_t* const mask = kLengthNibbles[group[0]].data();
+    uint64_t sums = 0;
+    for (size_t half = 0; half < 16; half += 8) {
+        uint64_t bytes, bits;
+        std::memcpy(&bytes, group + 1 + half, 8);
+        std::memcpy(&bits, mask + half, 8);
+        sums += (bytes & bits) >> 4;  // at most 15 + 15 in each byte
+    }
+    // The bytes' total (at most 8 x 15) gathers in the top byte.
+    return ptrdiff_t(kGroupItems) + ptrdiff_t((sums * 0x0101010101010101u) >> 56);
 }
 
 // Copies a reference that reads bytes it writes itself: `distance` below
@@ -109,17 +136,23 @@ inline void CopyOverlapping(uint8_t* out, uint32_t distance, uint32_t length, co
 
 // Decodes the whole group at `in` into `out`. Each item is one 16-byte
 // move from its literal or its source, with no branch on its kind: what
-// lands past the item's end is overwritten by the next item. The group's
-// output bytes as they were are kept aside first: a distance-0 reference
-// takes its bytes from there, and the 16 bytes past the group's output are
-// put back from there, so nothing past the decoded output ever changes.
+// lands past the item's end is overwritten by the next item. The output
+// bytes as they were are kept aside first, the kWideReach from `window` on:
+// a distance-0 reference takes its bytes from there, and the bytes past the
+// group's output are put back from there, so nothing past the decoded
+// output ever changes. `window` is `out`, or near the end of the room up to
+// 128 bytes before it (bytes already output), so that the kept bytes end
+// where the room does. They must hold the group's output and the 16 bytes
+// after it; with kExactEnd only the group's output, and an item whose move
+// would pass them is written byte by byte. Needs kWideInput bytes of input.
 // With kCheckStart, a reference reaching before `start` puts everything
-// back and gives nullptr. Needs kWideInput bytes of input, kWideReach bytes
-// of room. Returns the end of the group's output.
-template <bool kCheckStart>
-inline uint8_t* DecodeWideGroup(const uint8_t* in, uint8_t* out, const uint8_t* start) {
+// back and gives nullptr. Returns the end of the group's output.
+template <bool kCheckStart, bool kExactEnd>
+inline uint8_t* DecodeWideGroup(const uint8_t* in, uint8_t* out, const uint8_t* start, uint8_t* window) {
     uint8_t before[kWideReach];
-    std::memcpy(before, out, kWideReach);
+    std::memcpy(before, window, kWideReach);
+    const uint8_t* const kept = before + (out - window);  // kept[i]: out[i] as it was
+    const uint8_t* const roomEnd = window + kWideReach;
     const GroupLayout& layout = kLayouts[in[0]];
     uint8_t* o = out;
 #pragma GCC unroll 8
@@ -133,11 +166,15 @@ inline uint8_t* DecodeWideGroup(const uint8_t* in, uint8_t* out, const uint8_t* 
         const uint32_t distance = code & kDistanceMask;
         const uint32_t lengthLess1 = code >> kLengthShift;
         if (kCheckStart && ptrdiff_t(distance & uint32_t(wideMask)) > o - start) [[unlikely]] {
-            std::memcpy(out, before, kWideReach);
+            std::memcpy(window, before, kWideReach);
             return nullptr;
         }
-        if (distance <= lengthLess1) [[unlikely]] {
-            CopyOverlapping(o, distance, lengthLess1 + 1, before + (o - out));
+        if (kExactEnd && roomEnd - o < 16) {
+            // At the end of the room: byte by byte, as the format reads.
+            const uint8_t* from = wideMask == 0 ? p : distance == 0 ? kept + (o - out) : o - distance;
+            for (uint32_t i = 0; i <= lengthLess1; ++i) o[i] = from[i];
+        } else if (distance <= lengthLess1) [[unlikely]] {
+            CopyOverlapping(o, distance, lengthLess1 + 1, kept + (o - out));
         } else {
             // From the literal or from the source, without a branch: which
             // of the two is as good as random.
@@ -147,34 +184,99 @@ inline uint8_t* DecodeWideGroup(const uint8_t* in, uint8_t* out, const uint8_t* 
         }
         o += lengthLess1 + 1;
     }
-    // Put back what the last moves spilled past the group's output.
-    Copy<16>(o, before + (o - out));
+    // Put back what the moves spilled past the group's output.
+    if (kExactEnd && roomEnd - o < 16) {
+        std::memcpy(o, kept + (o - out), size_t(roomEnd - o));
+    } else {
+        Copy<16>(o, kept + (o - out));
+    }
     return o;
 }
 
-// Decodes whole groups wide from the start of the chunk, group boundary to
-// group boundary, while the output leaves room, and advances the chunk and
-// the output past them. Leaves `code` as the item-by-item path would: the
-// last reference's. Stops before a group that is not whole in the chunk or
-// that holds a reference reaching before `start`. True when it decoded any.
-inline bool DecodeWideGroups(const uint8_t*& in, uint32_t& inLeft, uint8_t*& out, const uint8_t* start,
-                             const uint8_t* end, uint32_t& code) {
-    uint8_t padded[kWideInput];
+// A group that ends less than 16 bytes before the end of the room, as a
+// chunk's last ones may: its last items byte by byte. Kept out of line, so
+// that the loop over the others stays as lean as it was.
+[[gnu::noinline]] uint8_t* DecodeGroupAtRoomEnd(const uint8_t* in, uint8_t* out, const uint8_t* start,
+                                                uint8_t* window, bool checkStart) {
+    return checkStart ? DecodeWideGroup<true, true>(in, out, start, window)
+                      : DecodeWideGroup<false, true>(in, out, start, window);
+}
+
+// `p` itself when kWideInput bytes from it lie in the chunk, else its place
+// in `tail`, made a copy of the chunk's last kWideInput bytes followed by
+// zeros: a group near the chunk's end reads there as one far from it. The
+// chunk must hold kWideInput bytes.
+inline const uint8_t* Readable(const uint8_t* p, const uint8_t* chunkEnd, uint8_t (&tail)[2 * kWideInput]) {
+    if (chunkEnd - p >= ptrdiff_t(kWideInput)) return p;
+    std::memcpy(tail, chunkEnd - kWideInput, kWideInput);
+    std::memset(tail + kWideInput, 0, kWideInput);
+    return tail + (p - (chunkEnd - kWideInput));
+}
+
+// The room the output surely has from `out` on: up to the end bound, or
+// without one, as far as the exact decoder itself writes from the inLeft
+// bytes left in the chunk: every whole group gives at least 8 bytes.
+inline ptrdiff_t SureRoom(const uint8_t* out, const uint8_t* end, uint32_t inLeft) {
+    return end != nullptr ? end - out : ptrdiff_t(inLeft / kGroupInput * kGroupItems);
+}
+
+// Decodes whole groups wide from in[0 .. inLeft), a place in the chunk
+// that the call's state `s` was given, group boundary to group boundary,
+// while the output leaves room, and advances the chunk and the output past
+// them. Leaves `code` as the item-by-item path would: the last reference's.
+// Stops before a group that is not whole in the chunk or that holds a
+// reference reaching before the output's start. True when it decoded any.
+inline bool DecodeWideGroups(const struct LzState& s, const uint8_t*& in, uint32_t& inLeft, uint8_t*& out,
+                             uint32_t& code) {
+    const uint8_t* const start = s.outputStart;
+    const uint8_t* const end = s.outputEnd;
+    const uint8_t* const chunkEnd = in + inLeft;
+    uint8_t tail[2 * kWideInput];
     const uint8_t* const first = in;
-    while (inLeft != 0 && WideRoom(out, end, inLeft) >= kWideReach) {
-        const uint32_t size = GroupSize(*in);
-        const uint8_t* group = in;
-        if (inLeft < kWideInput) {
-            // The chunk's last groups: their literals' moves would read past
-            // the chunk, so a whole one is decoded from a padded copy.
-            if (inLeft < size) break;
-            std::memcpy(padded, in, inLeft);
-            std::memset(padded + inLeft, 0, kWideInput - inLeft);
-            group = padded;
+    for (;;) {
+        // Far from the end of the room and of the chunk.
+        while (inLeft >= kWideInput && SureRoom(out, end, inLeft) >= kWideReach) {
+            const uint32_t size = GroupSize(*in);
+            uint8_t* const groupEnd = start == nullptr || out - start >= kStartOutOfReach
+                                          ? DecodeWideGroup<false, false>(in, out, start, out)
+                                          : DecodeWideGroup<true, false>(in, out, start, out);
+            if (groupEnd == nullptr) return in != first;
+            code = LastCode(in, code);
+            in += size;
+            inLeft -= size;
+            out = groupEnd;
         }
-        uint8_t* const groupEnd = start == nullptr || out - start >= kStartOutOfReach
-                                      ? DecodeWideGroup<false>(group, out, start)
-                                      : DecodeWideGroup<true>(group, out, start);
+        // Near either end, one whole group at a time, its own output
+        // counted: it goes wide when that output fits in the room, and with
+        // less than 16 bytes of room after it, its last items are written
+        // byte by byte. Without an end bound the room is its own output and
+        // what follows it in the chunk: at least 8 bytes a whole group, or
+        // the next group's own output. The bytes kept aside end where the
+        // room does; this call must have written those before `out`.
+        if (inLeft == 0 || chunkEnd - s.input < ptrdiff_t(kWideInput)) break;
+        const uint32_t size = GroupSize(*in);
+        if (inLeft < size) break;
+        const uint8_t* const group = Readable(in, chunkEnd, tail);
+        const ptrdiff_t own = GroupOutput(group);
+        ptrdiff_t room = SureRoom(out, end, inLeft);
+        if (end == nullptr) {
+            const uint32_t rest = inLeft - size;
+            ptrdiff_t after = SureRoom(out, end, rest);
+            if (after < 16 && rest != 0 && GroupSize(in[size]) <= rest)
+                after = GroupOutput(Readable(in + size, chunkEnd, tail));  // the same copy, if any
+            room = own + after;
+        }
+        const ptrdiff_t keptBeforeOut = std::max<ptrdiff_t>(kWideReach - room, 0);
+        if (room < own || out - s.output < keptBeforeOut) break;
+        uint8_t* const window = out - keptBeforeOut;
+        const bool checkStart = start != nullptr && out - start < kStartOutOfReach;
+        uint8_t* groupEnd;
+        if (room < own + 16) {
+            groupEnd = DecodeGroupAtRoomEnd(group, out, start, window, checkStart);
+        } else {
+            groupEnd = checkStart ? DecodeWideGroup<true, false>(group, out, start, window)
+                                  : DecodeWideGroup<false, false>(group, out, start, window);
+        }
         if (groupEnd == nullptr) break;
         code = LastCode(in, code);
         in += size;
@@ -228,7 +330,7 @@ extern "C" void DecodeLz(void) {
 
     for (;;) {
         // After whole groups the flag byte is used up, as after the item-by-item path's.
-        if (flagsLeft == 0 && DecodeWideGroups(in, inLeft, out, start, end, code)) flagByte = 0;
+        if (flagsLeft == 0 && DecodeWideGroups(s, in, inLeft, out, code)) flagByte = 0;
         if (flagsLeft == 0) {
         read_flag_byte:
             if (inLeft == 0) {

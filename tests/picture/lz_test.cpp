@@ -1,19 +1,20 @@
 // The resumable flag-byte LZ decoder: fed whole, in pieces, one byte at a
-// time, and with its output bounds checked.
+// time, with its output bounds checked and without, against the reference
+// decoder of picture_testing.h.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "picture.h"
+#include "picture_testing.h"
+
+using namespace picture_testing;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kGuardSize = 64;
@@ -63,19 +64,6 @@ void FeedInPieces(const Bytes& stream, const std::vector<size_t>& sizes) {
     if (at < stream.size()) Feed(Bytes(stream.begin() + long(at), stream.end()));
 }
 
-std::string FirstDifference(const Bytes& got, const Bytes& want) {
-    const size_t common = std::min(got.size(), want.size());
-    for (size_t i = 0; i < common; ++i) {
-        if (got[i] != want[i]) {
-            char text[96];
-            std::snprintf(text, sizeof text, "first difference at offset %zu: got %02X, want %02X", i, got[i], want[i]);
-            return text;
-        }
-    }
-    if (got.size() != want.size()) return "sizes differ: got " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
-    return "";
-}
-
 Bytes Text(const char* s) { return Bytes(s, s + std::char_traits<char>::length(s)); }
 
 // ---- The worked example ------------------------------------------------------
@@ -119,7 +107,7 @@ TEST(DecodeLz, WorkedExampleFedWholeInThreeChunksAndByteByByte) {
         StartUnchecked(out.begin());
         for (const ChunkStep& step : c.steps) {
             Feed(step.chunk);
-            EXPECT_EQ(out.Decoded(), Text(step.outputSoFar)) << FirstDifference(out.Decoded(), Text(step.outputSoFar));
+            EXPECT_TRUE(SameBytes(Text(step.outputSoFar), out.Decoded()));
             EXPECT_EQ(LzState.resume, step.resume);
             EXPECT_EQ(LzState.flagBitsLeft, step.flagBitsLeft);
             if (step.resume == LZ_RESUME_SECOND_CODE_BYTE) EXPECT_EQ(LzState.pendingCode & 0xFF, 0x03u);
@@ -174,7 +162,7 @@ TEST(DecodeLz, FormatEdgeCases) {
             StartUnchecked(out.begin());
             FeedInPieces(c.stream, std::vector<size_t>(c.stream.size() + 1, pieceSize));
             const Bytes whole(out.begin(), out.end());
-            EXPECT_EQ(whole, c.expected) << FirstDifference(whole, c.expected);
+            EXPECT_TRUE(SameBytes(c.expected, whole));
             EXPECT_EQ(out.written(), c.written);
             EXPECT_TRUE(out.GuardsIntact());
         }
@@ -269,7 +257,7 @@ TEST(DecodeLz, CheckedStreamStopsAtBadReferencesAndAtTheBuffersEnd) {
             FeedInPieces(c.stream, std::vector<size_t>(c.stream.size() + 1, pieceSize));
             EXPECT_EQ(LzState.error, c.error) << LzErrorText(LzState.error);
             EXPECT_EQ(LzState.resume == LZ_RESUME_STOPPED, c.error != LZ_OK);
-            EXPECT_EQ(out.Decoded(), c.decoded) << FirstDifference(out.Decoded(), c.decoded);
+            EXPECT_TRUE(SameBytes(c.decoded, out.Decoded()));
             // Nothing of a refused item lands in the buffer either.
             EXPECT_TRUE(std::all_of(out.begin() + long(out.written()), out.end(), [](uint8_t v) { return v == 0xEE; }));
             EXPECT_TRUE(out.GuardsIntact());
@@ -307,126 +295,51 @@ TEST(DecodeLz, BeginStreamWithoutBufferRefusesEverything) {
 
 // ---- Random streams ----------------------------------------------------------------
 
-// A small greedy encoder for the flag-byte format, tests only. It finds
-// matches through the last position of each two-byte prefix and a few short
-// distances, sometimes takes a shorter length than it could, and fills the
-// unused flags of the last flag byte at random.
-Bytes EncodeLz(const Bytes& data, std::mt19937& rng) {
-    Bytes out;
-    std::vector<int64_t> lastAt(65536, -1);
-    auto remember = [&](size_t pos) {
-        if (pos + 1 < data.size()) lastAt[data[pos] | data[pos + 1] << 8] = int64_t(pos);
-    };
-    auto matchLength = [&](size_t pos, size_t distance) {
-        size_t n = 0;
-        while (n < 16 && pos + n < data.size() && data[pos + n - distance] == data[pos + n]) ++n;
-        return n;
-    };
-    size_t pos = 0;
-    while (pos < data.size()) {
-        const size_t flagAt = out.size();
-        out.push_back(0);
-        int bit = 7;
-        for (; bit >= 0 && pos < data.size(); --bit) {
-            size_t bestLength = 0, bestDistance = 0;
-            std::vector<size_t> candidates = {1, 2, 3, 4, 8};
-            if (pos + 1 < data.size() && lastAt[data[pos] | data[pos + 1] << 8] >= 0)
-                candidates.push_back(pos - size_t(lastAt[data[pos] | data[pos + 1] << 8]));
-            for (size_t d : candidates) {
-                if (d == 0 || d > pos || d > 4095) continue;
-                const size_t n = matchLength(pos, d);
-                if (n > bestLength) bestLength = n, bestDistance = d;
-            }
-            if (bestLength >= 1 && rng() % 8 != 0) {
-                const size_t length = rng() % 4 == 0 ? 1 + rng() % bestLength : bestLength;
-                const uint32_t code = uint32_t(bestDistance) | uint32_t(length - 1) << 12;
-                out[flagAt] = uint8_t(out[flagAt] | 1u << bit);
-                out.push_back(uint8_t(code));
-                out.push_back(uint8_t(code >> 8));
-                for (size_t i = 0; i < length; ++i) remember(pos + i);
-                pos += length;
-            } else {
-                out.push_back(data[pos]);
-                remember(pos);
-                ++pos;
-            }
+// Random streams fed whole, in 4 KiB chunks, in random pieces (empty ones
+// among them) and one byte at a time, into room for everything or a buffer
+// that ends inside the output, some with references reaching before the
+// start: the reference decoder's bytes (past the decoded end included) and
+// error every time, and the same place to go on from however they came.
+// Unchecked, as an engine calls it, into exactly the decoded size: the same.
+TEST(DecodeLz, RandomStreamsMatchTheReferenceHoweverTheyAreFed) {
+    std::mt19937 rng = TestRng();
+    for (int round = 0; round < 60; ++round) {
+        const bool wild = round % 3 == 2;
+        const Bytes stream = RandomLzStream(rng, 200 + rng() % 20000, wild);
+        const size_t capacity = round % 4 == 3 ? rng() % 30000 : 400000;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", " << stream.size() << " bytes, capacity " << capacity);
+        const LzOutcome expected = ReferenceDecodeLz(stream, capacity);
+        std::uniform_int_distribution<size_t> pieceSize(0, 40);
+        const auto whole = [&] { return stream.size(); };
+        const auto chunks = [] { return size_t(4096); };
+        const auto pieces = [&] { return pieceSize(rng); };
+        const auto bytes = [] { return size_t(1); };
+        const LzOutcome once = DecodeLzInPieces(stream, capacity, true, whole);
+        const LzOutcome fed[] = {once, DecodeLzInPieces(stream, capacity, true, chunks),
+                                 DecodeLzInPieces(stream, capacity, true, pieces),
+                                 DecodeLzInPieces(stream, capacity, true, bytes)};
+        for (const LzOutcome& o : fed) {
+            EXPECT_TRUE(SameLzOutput(expected, o));
+            EXPECT_TRUE(SameLzPlace(once, o));
         }
-        if (bit >= 0) out[flagAt] = uint8_t(out[flagAt] | (rng() & ((2u << bit) - 1)));
-    }
-    return out;
-}
-
-// Data with something to find: random bytes from a small alphabet, runs, and
-// copies of earlier stretches from near and far (some beyond 4095 bytes).
-Bytes RandomData(std::mt19937& rng, size_t size) {
-    Bytes data;
-    while (data.size() < size) {
-        switch (rng() % 4) {
-        case 0:
-            for (uint32_t n = 1 + rng() % 20; n != 0; --n) data.push_back(uint8_t(rng() % 6));
-            break;
-        case 1:
-            data.insert(data.end(), 1 + rng() % 40, uint8_t(rng()));
-            break;
-        case 2:
-            for (uint32_t n = 1 + rng() % 10; n != 0; --n) data.push_back(uint8_t(rng()));
-            break;
-        default:
-            if (!data.empty()) {
-                const size_t from = data.size() - 1 - rng() % std::min<size_t>(data.size(), 5000);
-                const size_t n = std::min<size_t>(1 + rng() % 60, data.size() - from);
-                for (size_t i = 0; i < n; ++i) data.push_back(data[from + i]);
-            }
+        if (wild || expected.error != LZ_OK) continue;
+        const LzOutcome exact = ReferenceDecodeLz(stream, expected.produced);
+        const LzOutcome unchecked[] = {DecodeLzInPieces(stream, expected.produced, false, whole),
+                                       DecodeLzInPieces(stream, expected.produced, false, chunks),
+                                       DecodeLzInPieces(stream, expected.produced, false, pieces)};
+        for (const LzOutcome& o : unchecked) {
+            EXPECT_TRUE(SameLzOutput(exact, o)) << "unchecked";
+            EXPECT_TRUE(SameLzPlace(once, o)) << "unchecked";
         }
-    }
-    data.resize(size);
-    return data;
-}
-
-Bytes DecodeChecked(const Bytes& stream, size_t capacity, const std::vector<size_t>& pieces) {
-    GuardedOutput out(capacity);
-    LzBeginStream(out.begin(), capacity);
-    FeedInPieces(stream, pieces);
-    EXPECT_EQ(LzState.error, LZ_OK) << LzErrorText(LzState.error);
-    EXPECT_TRUE(out.GuardsIntact());
-    return out.Decoded();
-}
-
-TEST(DecodeLz, RandomStreamsDecodeAlikeWholeByteByByteAndInRandomPieces) {
-    std::mt19937 rng(20240611);
-    for (int round = 0; round < 40; ++round) {
-        const Bytes data = RandomData(rng, 1 + rng() % 12000);
-        const Bytes stream = EncodeLz(data, rng);
-        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(data.size()) + " bytes");
-
-        const Bytes whole = DecodeChecked(stream, data.size(), {stream.size()});
-        ASSERT_EQ(whole, data) << "whole: " << FirstDifference(whole, data);
-
-        const Bytes single = DecodeChecked(stream, data.size(), std::vector<size_t>(stream.size(), 1));
-        ASSERT_EQ(single, whole) << "one byte per call: " << FirstDifference(single, whole);
-
-        std::vector<size_t> pieces;
-        for (size_t total = 0; total < stream.size();) {
-            pieces.push_back(1 + rng() % (rng() % 2 ? 7 : 300));
-            total += pieces.back();
-        }
-        const Bytes random = DecodeChecked(stream, data.size(), pieces);
-        ASSERT_EQ(random, whole) << "random pieces: " << FirstDifference(random, whole);
-
-        // The plain decoder, zeroed record and output pointer only, agrees.
-        GuardedOutput plain(data.size());
-        StartUnchecked(plain.begin());
-        Feed(stream);
-        ASSERT_EQ(plain.Decoded(), whole) << "unchecked: " << FirstDifference(plain.Decoded(), whole);
     }
 }
 
 TEST(DecodeLz, RandomStreamsStopExactlyAtAShortBuffersEnd) {
-    std::mt19937 rng(7);
+    std::mt19937 rng = TestRng();
     for (int round = 0; round < 30; ++round) {
-        const Bytes data = RandomData(rng, 2 + rng() % 3000);
-        const Bytes stream = EncodeLz(data, rng);
-        const size_t capacity = rng() % data.size();
+        const Bytes stream = RandomLzStream(rng, 2 + rng() % 1500);
+        const LzOutcome full = ReferenceDecodeLz(stream, 1 << 20);
+        const size_t capacity = rng() % full.produced;
         SCOPED_TRACE("round " + std::to_string(round) + ", capacity " + std::to_string(capacity));
         GuardedOutput out(capacity, 0xEE);
         LzBeginStream(out.begin(), capacity);
@@ -434,8 +347,8 @@ TEST(DecodeLz, RandomStreamsStopExactlyAtAShortBuffersEnd) {
         EXPECT_EQ(LzState.error, LZ_ERROR_OUTPUT_FULL);
         // Everything before the refused item is right; it ends at most 15
         // bytes (one reference's worth) short of the end.
-        const Bytes want(data.begin(), data.begin() + long(out.written()));
-        EXPECT_EQ(out.Decoded(), want) << FirstDifference(out.Decoded(), want);
+        const Bytes want(full.buffer.begin(), full.buffer.begin() + long(out.written()));
+        EXPECT_TRUE(SameBytes(want, out.Decoded()));
         EXPECT_LE(capacity - out.written(), 15u);
         EXPECT_TRUE(out.GuardsIntact());
     }

@@ -11,10 +11,13 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "picture.h"
 
 namespace picture_testing {
 
@@ -299,6 +302,180 @@ inline std::mt19937 TestRng() {
     const std::string name = std::string(info->test_suite_name()) + "." + info->name();
     std::seed_seq seq(name.begin(), name.end());
     return std::mt19937(seq);
+}
+
+// ---- LZ streams ------------------------------------------------------------------
+
+// A flag-byte LZ stream built item by item, a flag byte before every eight.
+struct LzStream {
+    Bytes bytes;
+    size_t flagAt = 0;
+    size_t items = 0;
+
+    void NextFlag(bool isReference) {
+        if (items % 8 == 0) {
+            flagAt = bytes.size();
+            bytes.push_back(0);
+        }
+        if (isReference) bytes[flagAt] = uint8_t(bytes[flagAt] | 0x80 >> (items % 8));
+        ++items;
+    }
+    LzStream& Literal(uint8_t value) {
+        NextFlag(false);
+        bytes.push_back(value);
+        return *this;
+    }
+    LzStream& Literals(size_t count, uint8_t first = 'a') {
+        for (size_t i = 0; i < count; ++i) Literal(uint8_t(first + i % 26));
+        return *this;
+    }
+    LzStream& Reference(uint32_t distance, uint32_t length) {
+        NextFlag(true);
+        const uint32_t code = distance | (length - 1) << 12;
+        bytes.push_back(uint8_t(code));
+        bytes.push_back(uint8_t(code >> 8));
+        return *this;
+    }
+    // Sets the flags of the last flag byte that no item has taken, which
+    // announce nothing, to those of `flags`.
+    LzStream& UnusedFlags(uint8_t flags) {
+        if (items % 8 != 0) bytes[flagAt] = uint8_t(bytes[flagAt] | (flags & ((1u << (8 - items % 8)) - 1)));
+        return *this;
+    }
+};
+
+// A random stream of `items` items: literals, half from a small alphabet, and
+// references of every length 1 to 16 and distance 0 to 4095 (short and
+// overlapping ones often), now and then a group of references or of
+// literals only; the last flag byte's unused flags at random, and half the
+// time one byte more (a flag byte, a literal or a reference's first byte).
+// References stay within the output unless `wild`, where some reach before
+// its start.
+inline Bytes RandomLzStream(std::mt19937& rng, size_t items, bool wild = false) {
+    LzStream s;
+    size_t produced = 0;
+    while (s.items < items) {
+        const uint32_t draw = rng() % 8;
+        const uint32_t kinds = draw == 0 ? 0xFF : draw == 1 ? 0x00 : rng() & 0xFF;
+        for (int bit = 7; bit >= 0 && s.items < items; --bit) {
+            if (((kinds >> bit) & 1) == 0) {
+                s.Literal(uint8_t(rng() % 2 ? rng() % 6 : rng()));
+                ++produced;
+                continue;
+            }
+            const uint32_t length = 1 + rng() % 16;
+            uint32_t distance = rng() % 3 == 0 ? rng() % 20 : rng() % 4096;
+            if (!wild && distance > produced) distance = uint32_t(rng() % (produced + 1));
+            s.Reference(distance, length);
+            produced += length;
+        }
+    }
+    s.UnusedFlags(uint8_t(rng()));
+    if (rng() % 2) s.bytes.push_back(uint8_t(rng()));
+    return s.bytes;
+}
+
+// What a decode left: the whole output buffer (the bytes past the decoded
+// end included), how much was decoded, the error and the decoder's place.
+struct LzOutcome {
+    Bytes buffer;
+    size_t produced = 0;
+    int32_t error = LZ_OK;
+    uint32_t flagBitsLeft = 0, flagByte = 0, pendingCode = 0;
+    int32_t resume = LZ_RESUME_NONE;
+};
+
+// The format read in the plainest way, one byte at a time, into `capacity`
+// bytes of `fill`, stopping at the first bad item as the checked decoder
+// does. Gives the buffer, what was decoded and the error.
+inline LzOutcome ReferenceDecodeLz(const Bytes& stream, size_t capacity, uint8_t fill = 0xEE) {
+    LzOutcome o;
+    o.buffer.assign(capacity, fill);
+    size_t i = 0;
+    while (i < stream.size()) {
+        const uint8_t flags = stream[i++];
+        for (int bit = 7; bit >= 0 && i < stream.size(); --bit) {
+            if (((flags >> bit) & 1) == 0) {
+                if (o.produced == capacity) {
+                    o.error = LZ_ERROR_OUTPUT_FULL;
+                    return o;
+                }
+                o.buffer[o.produced++] = stream[i++];
+                continue;
+            }
+            if (i + 1 >= stream.size()) return o;
+            const uint32_t code = stream[i] | stream[i + 1] << 8;
+            i += 2;
+            const size_t distance = code & 0xFFF, length = (code >> 12) + 1;
+            if (distance > o.produced) {
+                o.error = LZ_ERROR_BEFORE_START;
+                return o;
+            }
+            if (length > capacity - o.produced) {
+                o.error = LZ_ERROR_OUTPUT_FULL;
+                return o;
+            }
+            for (size_t k = 0; k < length; ++k, ++o.produced) o.buffer[o.produced] = o.buffer[o.produced - distance];
+        }
+    }
+    return o;
+}
+
+// Decodes `stream` with DecodeLz into a heap block of exactly `capacity`
+// bytes of `fill`, in pieces of the sizes `nextPiece()` gives (0: an empty
+// chunk), each copied into a heap block of its own (so that a byte read or
+// written outside either shows under the sanitizers), until the stream ends
+// or stops. Checked: LzBeginStream with the block's size; unchecked: as an
+// engine calls it, a zeroed LzState and the output pointer only.
+template <class NextPiece>
+LzOutcome DecodeLzInPieces(const Bytes& stream, size_t capacity, bool checked, NextPiece nextPiece,
+                           uint8_t fill = 0xEE) {
+    const auto block = std::make_unique<uint8_t[]>(capacity + (capacity == 0));  // never null
+    std::fill_n(block.get(), capacity, fill);
+    if (checked) {
+        LzBeginStream(block.get(), capacity);
+    } else {
+        LzState = {};
+        LzState.output = block.get();
+    }
+    for (size_t at = 0; at < stream.size() && LzState.error == LZ_OK;) {
+        const size_t n = std::min(stream.size() - at, size_t(nextPiece()));
+        const auto piece = std::make_unique<uint8_t[]>(n);
+        std::copy_n(stream.begin() + long(at), n, piece.get());
+        LzState.input = piece.get();
+        LzState.inputCount = uint32_t(n);
+        DecodeLz();
+        at += n;
+    }
+    LzOutcome o;
+    o.buffer.assign(block.get(), block.get() + capacity);
+    o.produced = size_t(LzState.output - block.get());
+    o.error = LzState.error;
+    o.flagBitsLeft = LzState.flagBitsLeft;
+    o.flagByte = LzState.flagByte;
+    o.pendingCode = LzState.pendingCode;
+    o.resume = LzState.resume;
+    return o;
+}
+
+// The same buffer, as much decoded, the same error.
+inline ::testing::AssertionResult SameLzOutput(const LzOutcome& expected, const LzOutcome& actual) {
+    if (auto same = SameBytes(expected.buffer, actual.buffer); !same) return same;
+    if (expected.produced != actual.produced || expected.error != actual.error)
+        return ::testing::AssertionFailure() << "decoded " << actual.produced << " bytes with error " << actual.error
+                                             << ", expected " << expected.produced << " with error " << expected.error;
+    return ::testing::AssertionSuccess();
+}
+
+// The same place to go on from: flags left, flag byte, pending code, resume point.
+inline ::testing::AssertionResult SameLzPlace(const LzOutcome& expected, const LzOutcome& actual) {
+    if (expected.flagBitsLeft == actual.flagBitsLeft && expected.flagByte == actual.flagByte &&
+        expected.pendingCode == actual.pendingCode && expected.resume == actual.resume)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "place (flags left, flag byte, pending code, resume) " << actual.flagBitsLeft
+                                         << ", " << actual.flagByte << ", " << actual.pendingCode << ", " << actual.resume
+                                         << "; expected " << expected.flagBitsLeft << ", " << expected.flagByte << ", "
+                                         << expected.pendingCode << ", " << expected.resume;
 }
 
 }  // namespace picture_testing
