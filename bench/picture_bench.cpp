@@ -316,6 +316,7 @@ void DrawClipped(benchmark::State& state, const Subject* s, ClippedFunction draw
 void DrawRleClippedBench(benchmark::State& state, const Subject* s) { DrawClipped(state, s, DrawRleClipped); }
 void PlainClipped(benchmark::State& state, const Subject* s) { DrawClipped(state, s, plain::DrawRleClipped); }
 
+// This thread's processor time, for the paired rows.
 double CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -557,12 +558,6 @@ void DecodeLzBench(benchmark::State& state, const Corpus* c, LzCall call, uint32
     CorpusThroughput(state, *c);
 }
 
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // The 4 KiB chunks against the whole stream, decoded in turn in every
 // iteration: counter chunks_over_whole is the median of the pairs' speed
 // ratios. Taken milliseconds apart, both sides of a pair see the same load,
@@ -571,13 +566,13 @@ void DecodeLzChunksOverWhole(benchmark::State& state, const Corpus* c, LzCall ca
     Bytes out(c->data.size());
     std::vector<double> ratios;
     for (auto _ : state) {
-        const double begin = ThreadSeconds();
+        const double begin = CpuSeconds();
         const bool wholeDecoded = DecodeLzInPieces(*c, out, call, 0);
         benchmark::ClobberMemory();
-        const double middle = ThreadSeconds();
+        const double middle = CpuSeconds();
         const bool chunksDecoded = DecodeLzInPieces(*c, out, call, kChunk);
         benchmark::ClobberMemory();
-        const double finish = ThreadSeconds();
+        const double finish = CpuSeconds();
         if (!wholeDecoded || !chunksDecoded) {
             state.SkipWithError("DecodeLz failed");
             break;

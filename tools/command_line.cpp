@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string>
 
 namespace pictool {
 namespace {
@@ -151,9 +152,10 @@ const Command* Find(const std::vector<Command>& commands, const std::string& nam
 }
 
 // "pictool NAME [--option VALUE]... OPERANDS", or with "[OPTIONS]" when
-// the options would make it longer than a line (--help lists them).
+// the options would make it longer than a line behind "usage: " or its
+// indent (--help lists them).
 std::string Synopsis(const Command& c) {
-    constexpr size_t kLongestLine = 79;
+    constexpr size_t kLongestLine = 79 - std::char_traits<char>::length("usage: ");
     const std::string name = std::string("pictool ") + c.name;
     std::string options;
     for (const CommandOption& o : c.options) options += " [--" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "") + "]";

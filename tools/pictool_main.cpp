@@ -51,7 +51,7 @@ const std::vector<CommandOption> kKindOptions = {
 // png's options: the kind, and how large a picture it may draw.
 std::vector<CommandOption> PngOptions() {
     std::vector<CommandOption> options = kKindOptions;
-    options.push_back({"max-pixels", "N", "draw pictures of at most N pixels (default 67108864, 8192 x 8192)"});
+    options.push_back({"max-pixels", "N", "draw pictures of at most N pixels\n(default 67108864, 8192 x 8192)"});
     return options;
 }
 

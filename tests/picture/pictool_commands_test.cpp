@@ -2,6 +2,7 @@
 // progress bar: first through its library, then through the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -466,6 +467,15 @@ TEST_F(PictoolCommands, CommandLinesOfTheThreeTools) {
     }
     EXPECT_FALSE(Exists("x")) << "a refused command left an output file";
     EXPECT_FALSE(Exists("x.png")) << "a refused command left an output file";
+
+    // The overview and every command's help fit a terminal of 80 columns.
+    for (const char* args : {"--help", "png --help", "animate --help", "compress --help"}) {
+        ASSERT_EQ(Run(args), 0) << args;
+        for (size_t start = 0, end; start < output.size(); start = end + 1) {
+            end = std::min(output.find('\n', start), output.size());
+            EXPECT_LE(end - start, 79u) << "pictool " << args << ": " << output.substr(start, end - start);
+        }
+    }
 
     // "--" ends the options: names that begin with a dash; options may
     // also follow the operands.
