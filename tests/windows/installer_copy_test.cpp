@@ -200,8 +200,8 @@ TEST_F(CopyDialog, WriteCutShortOnFullDrive)
     ASSERT_TRUE(GetDiskFreeSpaceW(L"X:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
     const uint64_t page = uint64_t{sectorsPerCluster} * bytesPerSector;
     const uint64_t freeBytes = page * freeClusters;
-    const uint64_t launcherSize = FileSize(driver::LauncherProgram());
-    ASSERT_LT(launcherSize, freeBytes);
+    const auto launcherBytes = driver::ReadFileBytes(driver::LauncherProgram());
+    ASSERT_TRUE(launcherBytes.has_value());
 
     // Bytes a file's pages hold beyond its own, and its last block's size.
     const auto waste = [page](uint64_t size) { return (page - size % page) % page; };
@@ -214,16 +214,27 @@ TEST_F(CopyDialog, WriteCutShortOnFullDrive)
         return waste(other) > less && lastBlock(last) > waste(other) - less;
     };
     // DATA.DAT takes the free space beside M42.EXE, or a few bytes less, so
-    // that either file, copied last, has its last block cut.
-    uint64_t dataSize = 0;
-    for (uint64_t less = 0; less < page && dataSize == 0; ++less) {
-        const uint64_t size = freeBytes - launcherSize - less;
-        if (cutInLastBlock(size, launcherSize, less) && cutInLastBlock(launcherSize, size, less)) dataSize = size;
+    // that either file, copied last, has its last block cut. A launcher whose
+    // last block lies within one page cannot be cut part-way; its copy in the
+    // source folder then carries a few bytes more behind its image, which
+    // Windows does not load.
+    uint64_t launcherSize = 0, dataSize = 0;
+    for (uint64_t padding = 0; padding < 65536 && dataSize == 0; padding += 512) {
+        launcherSize = launcherBytes->size() + padding;
+        for (uint64_t less = 0; less < page && dataSize == 0 && launcherSize < freeBytes; ++less) {
+            const uint64_t size = freeBytes - launcherSize - less;
+            if (cutInLastBlock(size, launcherSize, less) && cutInLastBlock(launcherSize, size, less)) dataSize = size;
+        }
     }
-    ASSERT_NE(dataSize, 0u) << "no size of DATA.DAT cuts a last block beside M42.EXE of " << launcherSize
-                            << " bytes";
+    ASSERT_NE(dataSize, 0u) << "no size of DATA.DAT cuts a last block beside M42.EXE of " << launcherBytes->size()
+                            << " bytes or a little more";
+    driver::TempFolder programFolder;
+    std::string padded = *launcherBytes;
+    padded.resize(static_cast<std::size_t>(launcherSize), '\0');
+    ASSERT_TRUE(driver::WriteFileBytes(programFolder.File(L"M42.EXE"), padded));
 
     driver::LaunchOptions options;
+    options.program = programFolder.File(L"M42.EXE");
     options.withEngine = false;
     options.files = {{L"DATA.DAT", Bytes(static_cast<std::size_t>(dataSize), 10)}};
     driver::Launcher launcher(options);
