@@ -104,10 +104,13 @@ TEST_F(CopyDialog, NothingToCopy)
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
     ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
-    // The copy dialog reports before it is shown: the owner is known by its bar.
-    HWND report = ExpectBox(launcher, kNoFiles, MB_OK | MB_ICONINFORMATION);
+    // The copy dialog reports before it is shown: it is known by its bar.
+    HWND shown = WaitForBoxWithText(launcher, kNoFiles);
+    ASSERT_NE(shown, nullptr) << "no report";
+    HWND copy = GetWindow(shown, GW_OWNER);
+    EXPECT_NE(GetDlgItem(copy, 600), nullptr) << "not owned by the copy dialog";
+    HWND report = ExpectBox(launcher, kNoFiles, MB_OK | MB_ICONINFORMATION, copy);
     ASSERT_NE(report, nullptr);
-    EXPECT_NE(GetDlgItem(GetWindow(report, GW_OWNER), 600), nullptr) << "not owned by the copy dialog";
     AnswerAndWait(report, IDOK);
     EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
     ExpectCopyReleased(launcher, {});

@@ -178,12 +178,7 @@ HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DW
     return found ? *found : nullptr;
 }
 
-namespace {
-
-// The box showing `text` once it is there, its caption and flags checked;
-// null, with a failure, when it does not come.
-HWND ExpectBoxShowing(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs,
-                      driver::MessageBoxInfo& info)
+HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, HWND owner, DWORD timeoutMs)
 {
     HWND box = WaitForBoxWithText(launcher, text, timeoutMs);
     if (box == nullptr) {
@@ -193,40 +188,10 @@ HWND ExpectBoxShowing(driver::Launcher& launcher, const std::wstring& text, UINT
                       << " ms; open boxes:" << open;
         return nullptr;
     }
-    info = driver::ReadMessageBox(box);
+    const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
     EXPECT_EQ(info.caption, kTitle) << driver::Escaped(info.caption);
     EXPECT_EQ(driver::MessageBoxFlags(info), flags) << "box " << driver::Escaped(text);
-    return box;
-}
-
-// Main dialog (button 200), destination dialog (edit 401), copy dialog (bar 600).
-bool IsLauncherDialog(driver::Launcher& launcher, HWND window)
-{
-    DWORD process = 0;
-    if (window == nullptr || GetWindowThreadProcessId(window, &process) == 0 || process != launcher.ProcessId())
-        return false;
-    for (int id : {200, 401, 600})
-        if (GetDlgItem(window, id) != nullptr) return true;
-    return false;
-}
-
-}  // namespace
-
-HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, HWND owner, DWORD timeoutMs)
-{
-    driver::MessageBoxInfo info;
-    HWND box = ExpectBoxShowing(launcher, text, flags, timeoutMs, info);
-    if (box != nullptr) EXPECT_EQ(info.owner, owner) << "the owner of box " << driver::Escaped(text);
-    return box;
-}
-
-HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs)
-{
-    driver::MessageBoxInfo info;
-    HWND box = ExpectBoxShowing(launcher, text, flags, timeoutMs, info);
-    if (box != nullptr)
-        EXPECT_TRUE(IsLauncherDialog(launcher, info.owner))
-            << "box " << driver::Escaped(text) << " is owned by " << info.owner << ", not by a dialog of the launcher";
+    EXPECT_EQ(info.owner, owner) << "the owner of box " << driver::Escaped(text);
     return box;
 }
 

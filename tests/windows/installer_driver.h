@@ -80,9 +80,6 @@ HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DW
 // a failure, when it does not come).
 HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, HWND owner,
                DWORD timeoutMs = 20000);
-// The same where the owning dialog is not at hand: the owner must be one of
-// the launcher's dialogs (main, destination or copy dialog).
-HWND ExpectBox(driver::Launcher& launcher, const std::wstring& text, UINT flags, DWORD timeoutMs = 20000);
 // The message boxes of the launcher that are showing now, and their texts.
 std::vector<HWND> OpenBoxes(driver::Launcher& launcher);
 std::vector<std::wstring> OpenBoxTexts(driver::Launcher& launcher);
