@@ -24,9 +24,8 @@
 namespace {
 
 using picture_testing::Bytes;
+using picture_testing::Contains;
 using picture_testing::SameBytes;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The names in a folder, sorted, but for the files the tools' runs leave.
 std::vector<std::string> Listing(const std::filesystem::path& folder) {

@@ -29,9 +29,8 @@
 namespace {
 
 using picture_testing::Bytes;
+using picture_testing::Contains;
 using picture_testing::SameBytes;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---- Reading GIFs back ----------------------------------------------------------------
 

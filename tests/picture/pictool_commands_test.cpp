@@ -26,10 +26,9 @@ namespace {
 
 using picture_testing::Bytes;
 using picture_testing::Cat;
+using picture_testing::Contains;
 using picture_testing::SameBytes;
 using pictool::PictureKind;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 pictool::IndexedImage Indexed(const picture_testing::Image& image) {
     pictool::IndexedImage out;

@@ -18,11 +18,10 @@
 namespace {
 
 using picture_testing::Bytes;
+using picture_testing::Contains;
 
 constexpr rlim_t kAddressCap = rlim_t(1) << 30;
 constexpr long kBaseKiB = 64 * 1024;  // the process itself, sanitizers included
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 using picture_testing::WithHeaderSize;
 
