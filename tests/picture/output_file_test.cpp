@@ -43,14 +43,7 @@ Bytes Noise(size_t size) {
     return out;
 }
 
-class OutputFileTest : public picture_testing::ScratchFolder {
-protected:
-    std::string Tool(const std::string& args) {
-        run = picture_testing::RunTool(std::string("'") + M42_PICTOOL_PATH + "' " + args, dir.string());
-        return run.err;
-    }
-    picture_testing::ToolRun run;
-};
+class OutputFileTest : public picture_testing::ToolFolder {};
 
 TEST_F(OutputFileTest, NothingAppearsBeforeCommitAndAnOldFileStaysUntilThen) {
     {
@@ -98,8 +91,7 @@ TEST_F(OutputFileTest, AFailedConversionLeavesTheExistingTargetAsItWas) {
     Put("short.bin", Bytes{4, 0, 3, 0, 1, 2, 3});
     for (const std::string args : {"resource text.png target", "block text.png target", "raw text.png target",
                                    "png short.bin target", "decompress bad.lz target", "compress missing target"}) {
-        Tool(args);
-        EXPECT_EQ(run.status, 1) << args << "\n" << run.err;
+        EXPECT_EQ(Run(args), 1) << args << "\n" << errors;
         EXPECT_TRUE(SameBytes(old, pictool::ReadFile(Path("target")))) << args;
     }
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bad.lz", "short.bin", "target", "text.png"}));
@@ -142,18 +134,15 @@ TEST_F(FullDisk, AWriteThatDoesNotFitLeavesTheOldFileAndNoTemporaryOne) {
     // The same through the tool: decompressing 300000 bytes onto the disk.
     const Bytes data = Noise(300000);
     Put("data.lz", pictool::CompressBytes(data, LZ_LEVEL_FAST));
-    Tool("decompress data.lz disk/out.bin");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, "cannot write disk/out.bin (No space left on device)")) << run.err;
+    EXPECT_EQ(Run("decompress data.lz disk/out.bin"), 1);
+    EXPECT_TRUE(Contains(errors, "cannot write disk/out.bin (No space left on device)")) << errors;
     EXPECT_TRUE(SameBytes(old, pictool::ReadFile((disk / "out.bin").string())));
-    Tool("decompress data.lz disk/new.bin");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Run("decompress data.lz disk/new.bin"), 1);
     EXPECT_EQ(Listing(disk), std::vector<std::string>{"out.bin"}) << "a partial or temporary file was left";
 
     // What fits is written.
     Put("small.lz", pictool::CompressBytes(Bytes(20000, 3), LZ_LEVEL_FAST));
-    Tool("decompress small.lz disk/out.bin");
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Run("decompress small.lz disk/out.bin"), 0) << errors;
     EXPECT_TRUE(SameBytes(Bytes(20000, 3), pictool::ReadFile((disk / "out.bin").string())));
 }
 

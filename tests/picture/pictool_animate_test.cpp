@@ -146,16 +146,10 @@ struct Frame {
     int32_t stride() const { return int32_t(width); }
 };
 
-class PictoolAnimate : public picture_testing::ScratchFolder {
+class PictoolAnimate : public picture_testing::ToolFolder {
 protected:
     // Runs `pictool animate ARGS`; keeps stdout and stderr, returns the exit status.
-    int Animate(const std::string& args) {
-        const picture_testing::ToolRun run =
-            picture_testing::RunTool(std::string("'") + M42_PICTOOL_PATH + "' animate " + args, dir.string());
-        output = run.out;
-        errors = run.err;
-        return run.status;
-    }
+    int Animate(const std::string& args) { return Run("animate " + args); }
 
     void PutPicture(const std::string& name, const pictool::IndexedImage& image) const {
         Put(name, pictool::EncodePalettePng(image));
@@ -173,8 +167,6 @@ protected:
         }
         return left;
     }
-
-    std::string output, errors;
 };
 
 TEST(PictoolGifWriter, FramesComeBackAsGivenWhateverChangedBetweenThem) {
