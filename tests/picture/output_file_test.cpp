@@ -1,13 +1,9 @@
 // Output files appear whole or not at all: a failed write, a full disk or a
 // failed conversion leaves the target as it was and no temporary file.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -103,19 +99,10 @@ class FullDisk : public OutputFileTest {
 protected:
     void SetUp() override {
         OutputFileTest::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
         disk = dir / "disk";
-        std::filesystem::create_directory(disk);
-        if (mount("m42-full-disk", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0777") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-        mounted = true;
-    }
-    void TearDown() override {
-        if (mounted) umount2(disk.c_str(), 0);
-        OutputFileTest::TearDown();
+        if (const std::string whyNot = MountSmallDisk("disk", "64k"); !whyNot.empty()) GTEST_SKIP() << whyNot;
     }
     std::filesystem::path disk;
-    bool mounted = false;
 };
 
 TEST_F(FullDisk, AWriteThatDoesNotFitLeavesTheOldFileAndNoTemporaryOne) {

@@ -4,8 +4,6 @@
 // palette; the command line's options and errors.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -636,15 +634,8 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
 // fit, and neither the GIF nor its temporary file stays behind. Needs root
 // to mount a tmpfs; skipped otherwise.
 TEST_F(PictoolAnimate, AFullDiskLeavesNoFile) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    if (const std::string whyNot = MountSmallDisk("small", "16k"); !whyNot.empty()) GTEST_SKIP() << whyNot;
     const std::string small = Path("small");
-    std::filesystem::create_directory(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount(at.c_str()); }
-    } unmount{small};
 
     std::mt19937 rng = picture_testing::TestRng();
     PutPicture("a.png", Picture(Noise(rng, 64, 64)));
