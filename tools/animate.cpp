@@ -229,13 +229,14 @@ uint32_t EffectInputs(Effect effect) { return effect == Effect::Transition || ef
 
 PngPicture ReadInputPicture(const std::vector<uint8_t>& data, uint64_t maxPixels) {
     if (IsPng(data)) return DecodePng(data);
+    CheckedPicture checked;
     try {
-        CheckPicture(data, PictureKind::Detect);
+        checked = CheckPicture(data, PictureKind::Detect);
     } catch (const Error& e) {
         throw Error(std::string("neither a PNG nor a picture file: ") + e.what());
     }
     // A valid picture file; drawing it may still pass the limit.
-    DecodedPicture decoded = DecodePicture(data, PictureKind::Detect, maxPixels);
+    DecodedPicture decoded = DrawPicture(checked, maxPixels);
     PngPicture out;
     out.indexed = true;
     out.palettized = std::move(decoded.image);

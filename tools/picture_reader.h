@@ -82,11 +82,14 @@ struct DecodedPicture {
     bool alsoRaw = false;
 };
 
-// CheckPicture, then draws it with DrawRle or DrawRaw. A resource brings its
+// Draws a checked picture with DrawRle or DrawRaw. A resource brings its
 // palette; a bare or raw block gets a grey ramp (index i = grey level i).
 // Pixels of a width that is not a multiple of 4 that no column covers stay
 // index 0. A picture of more than `maxPixels` pixels is refused, saying
 // what it needs, before anything is allocated.
+DecodedPicture DrawPicture(const CheckedPicture& checked, uint64_t maxPixels = kDefaultMaxPixels);
+
+// CheckPicture, then DrawPicture.
 DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind,
                              uint64_t maxPixels = kDefaultMaxPixels);
 
