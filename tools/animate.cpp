@@ -24,11 +24,6 @@ constexpr uint32_t kTablePairs = 256;     // cosine and sine pairs in CosSinTabl
 std::string SizeText(uint32_t width, uint32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 std::string SizeText(const IndexedImage& image) { return SizeText(image.width, image.height); }
 
-bool IsPng(const std::vector<uint8_t>& data) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return data.size() >= 8 && std::equal(kSignature, kSignature + 8, data.begin());
-}
-
 Rgb ColourAt(const PngPicture& picture, size_t i) {
     if (picture.indexed) return picture.palettized.palette[picture.palettized.pixels[i]];
     const uint8_t* p = &picture.rgb.rgb[3 * i];

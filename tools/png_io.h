@@ -15,6 +15,9 @@ namespace pictool {
 // (Files are written whole or not at all by WriteFile, output_file.h.)
 std::vector<uint8_t> ReadFile(const std::string& path);
 
+// Whether the bytes begin with the PNG signature.
+bool IsPng(const std::vector<uint8_t>& bytes);
+
 // Decodes a PNG of any colour type, bit depth and interlacing. Palette PNGs
 // come back as indices with their palette; every other kind as 8-bit RGB
 // (16-bit samples scaled down, grey widened, alpha composited over black).
