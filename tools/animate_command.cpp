@@ -167,7 +167,7 @@ void SetOption(AnimateLine& line, const std::string& option, const std::string& 
         if (s.phaseStep % 4 != 0) throw UsageError("--phase-step takes a multiple of 4, not '" + value + "'");
     }
     if (option == "key") s.key = KeyOption(value);
-    if (option == "max-pixels") line.maxPixels = ParseNumber("--max-pixels", value, "a number of pixels", 1, UINT64_MAX);
+    if (option == "max-pixels") line.maxPixels = ParseMaxPixels(value);
 }
 
 // The options' values first, then the effect, its pictures, and whether

@@ -89,7 +89,7 @@ int ConvertFromPng(const Invocation& line) {
 
 uint64_t MaxPixels(const Invocation& line) {
     const auto value = line.Value("max-pixels");
-    return value ? ParseNumber("--max-pixels", *value, "a number of pixels", 1, UINT64_MAX) : kDefaultMaxPixels;
+    return value ? ParseMaxPixels(*value) : kDefaultMaxPixels;
 }
 
 int ConvertToPng(const Invocation& line) {

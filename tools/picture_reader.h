@@ -22,12 +22,6 @@ namespace pictool {
 
 enum class PictureKind { Detect, Resource, Block, Raw };
 
-// The most pixels a picture may have for `pictool png` (and lzratio
-// --pixels) to draw it into memory, one byte each, unless --max-pixels
-// says otherwise: 8192 x 8192, 64 MiB. A valid picture block of a few
-// megabytes can stand for 65532 x 65535 pixels, 4 GiB.
-constexpr uint64_t kDefaultMaxPixels = uint64_t(8192) * 8192;
-
 // One distinct entry of a resource (entries may share one).
 struct ResourceEntry {
     static constexpr uint32_t kNone = UINT32_MAX;
