@@ -223,19 +223,22 @@ const char* EffectName(Effect effect) {
 uint32_t EffectInputs(Effect effect) { return effect == Effect::Transition || effect == Effect::Sprite ? 2 : 1; }
 
 PngPicture ReadInputPicture(const std::vector<uint8_t>& data, uint64_t maxPixels) {
-    if (IsPng(data)) return DecodePng(data);
-    CheckedPicture checked;
-    try {
-        checked = CheckPicture(data, PictureKind::Detect);
-    } catch (const Error& e) {
-        throw Error(std::string("neither a PNG nor a picture file: ") + e.what());
-    }
-    // A valid picture file; drawing it may still pass the limit.
-    DecodedPicture decoded = DrawPicture(checked, maxPixels);
     PngPicture out;
-    out.indexed = true;
-    out.palettized = std::move(decoded.image);
-    out.paletteSize = 256;
+    if (IsPng(data)) {
+        out = DecodePng(data);
+    } else {
+        CheckedPicture checked;
+        try {
+            checked = CheckPicture(data, PictureKind::Detect);
+        } catch (const Error& e) {
+            throw Error(std::string("neither a PNG nor a picture file: ") + e.what());
+        }
+        // A valid picture file; drawing it may still pass the limit.
+        out.indexed = true;
+        out.palettized = DrawPicture(checked, maxPixels).image;
+        out.paletteSize = 256;
+    }
+    CheckBlockSize(WidthOf(out), HeightOf(out));
     return out;
 }
 

@@ -55,17 +55,6 @@ std::vector<CommandOption> PngOptions() {
     return options;
 }
 
-// Runs `step` on the file's name and contents; an Error gets the name.
-template <typename Step>
-auto WithFile(const std::string& path, Step&& step) {
-    const std::vector<uint8_t> data = ReadFile(path);
-    try {
-        return step(data);
-    } catch (const Error& e) {
-        throw Error(path + ": " + e.what());
-    }
-}
-
 PictureKind KindOf(const Invocation& line) {
     const auto kind = line.Last({"resource", "block", "raw"});
     if (!kind) return PictureKind::Detect;
