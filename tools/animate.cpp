@@ -24,11 +24,6 @@ constexpr uint32_t kTablePairs = 256;     // cosine and sine pairs in CosSinTabl
 std::string SizeText(uint32_t width, uint32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 std::string SizeText(const IndexedImage& image) { return SizeText(image.width, image.height); }
 
-bool IsPng(const std::vector<uint8_t>& data) {
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return data.size() >= 8 && std::equal(kSignature, kSignature + 8, data.begin());
-}
-
 Rgb ColourAt(const PngPicture& picture, size_t i) {
     if (picture.indexed) return picture.palettized.palette[picture.palettized.pixels[i]];
     const uint8_t* p = &picture.rgb.rgb[3 * i];
@@ -228,18 +223,22 @@ const char* EffectName(Effect effect) {
 uint32_t EffectInputs(Effect effect) { return effect == Effect::Transition || effect == Effect::Sprite ? 2 : 1; }
 
 PngPicture ReadInputPicture(const std::vector<uint8_t>& data, uint64_t maxPixels) {
-    if (IsPng(data)) return DecodePng(data);
-    try {
-        CheckPicture(data, PictureKind::Detect);
-    } catch (const Error& e) {
-        throw Error(std::string("neither a PNG nor a picture file: ") + e.what());
-    }
-    // A valid picture file; drawing it may still pass the limit.
-    DecodedPicture decoded = DecodePicture(data, PictureKind::Detect, maxPixels);
     PngPicture out;
-    out.indexed = true;
-    out.palettized = std::move(decoded.image);
-    out.paletteSize = 256;
+    if (IsPng(data)) {
+        out = DecodePng(data);
+    } else {
+        CheckedPicture checked;
+        try {
+            checked = CheckPicture(data, PictureKind::Detect);
+        } catch (const Error& e) {
+            throw Error(std::string("neither a PNG nor a picture file: ") + e.what());
+        }
+        // A valid picture file; drawing it may still pass the limit.
+        out.indexed = true;
+        out.palettized = DrawPicture(checked, maxPixels).image;
+        out.paletteSize = 256;
+    }
+    CheckBlockSize(WidthOf(out), HeightOf(out));
     return out;
 }
 

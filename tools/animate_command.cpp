@@ -12,9 +12,7 @@
 #include "animate.h"
 #include "gif_writer.h"
 #include "output_file.h"
-#include "picture_reader.h"
 #include "png_io.h"
-#include "rle_encoder.h"
 
 namespace pictool {
 
@@ -167,7 +165,7 @@ void SetOption(AnimateLine& line, const std::string& option, const std::string& 
         if (s.phaseStep % 4 != 0) throw UsageError("--phase-step takes a multiple of 4, not '" + value + "'");
     }
     if (option == "key") s.key = KeyOption(value);
-    if (option == "max-pixels") line.maxPixels = ParseNumber("--max-pixels", value, "a number of pixels", 1, UINT64_MAX);
+    if (option == "max-pixels") line.maxPixels = ParseMaxPixels(value);
 }
 
 // The options' values first, then the effect, its pictures, and whether
@@ -194,22 +192,11 @@ AnimateLine ReadLine(const Invocation& invocation) {
     return line;
 }
 
-// Reads one input; its errors name the file.
-PngPicture ReadInput(const std::string& path, uint64_t maxPixels) {
-    const std::vector<uint8_t> data = ReadFile(path);
-    try {
-        PngPicture picture = ReadInputPicture(data, maxPixels);
-        CheckBlockSize(picture.indexed ? picture.palettized.width : picture.rgb.width,
-                       picture.indexed ? picture.palettized.height : picture.rgb.height);
-        return picture;
-    } catch (const Error& e) {
-        throw Error(path + ": " + e.what());
-    }
-}
-
 std::vector<IndexedImage> FitInputs(const AnimateLine& line, ProgressMode progress) {
     std::vector<PngPicture> pictures;
-    for (const std::string& input : line.inputs) pictures.push_back(ReadInput(input, line.maxPixels));
+    for (const std::string& input : line.inputs)
+        pictures.push_back(
+            WithFile(input, [&](const std::vector<uint8_t>& data) { return ReadInputPicture(data, line.maxPixels); }));
     ProgressBar bar("fit colours", progress);
     if (line.settings.effect != Effect::Sprite) return FitTogether(pictures, bar.Callback());
     try {

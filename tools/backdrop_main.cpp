@@ -27,7 +27,6 @@ constexpr const char* kHelp =
 
 constexpr uint32_t kMinSide = 16;
 constexpr uint32_t kMaxSide = 65535;
-constexpr uint64_t kDefaultMaxPixels = uint64_t(8192) * 8192;
 constexpr uint64_t kBytesPerPixel = 7;  // RGB, the PNG beside it and the scene's tables, as measured
 
 struct Request {
@@ -46,7 +45,7 @@ Request Parse(const std::vector<std::string>& args) {
     std::vector<std::string> operands;
     for (const Argument& a : ParseArguments(args, {{"max-pixels", "N", ""}})) {
         if (a.option == "help") r.help = true;
-        else if (a.option == "max-pixels") r.maxPixels = ParseNumber("--max-pixels", a.value, "a number of pixels", 1, UINT64_MAX);
+        else if (a.option == "max-pixels") r.maxPixels = ParseMaxPixels(a.value);
         else operands.push_back(a.value);
     }
     if (r.help) return r;

@@ -115,6 +115,10 @@ int64_t ParseSignedNumber(std::string_view name, std::string_view text, std::str
     return ParseInRange(name, text, what, min, max);
 }
 
+uint64_t ParseMaxPixels(std::string_view text) {
+    return ParseNumber("--max-pixels", text, "a number of pixels", 1, UINT64_MAX);
+}
+
 std::string OptionsHelp(const std::vector<CommandOption>& options) {
     std::string out;
     for (const CommandOption& o : options) {

@@ -56,6 +56,9 @@ uint64_t ParseNumber(std::string_view name, std::string_view text, std::string_v
 // The same for a number that may be negative ("-40").
 int64_t ParseSignedNumber(std::string_view name, std::string_view text, std::string_view what, int64_t min,
                           int64_t max);
+// The value of --max-pixels, which every tool that draws takes: 1 or more
+// (kDefaultMaxPixels, image.h, without it).
+uint64_t ParseMaxPixels(std::string_view text);
 
 // The options' help, one line or more each (lines after the first, split
 // by "\n" in `help`, are indented to the first's column).

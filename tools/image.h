@@ -1,4 +1,5 @@
-// image.h - the picture tool's in-memory pictures and its error type.
+// image.h - the picture tool's in-memory pictures, how large a picture the
+// tools draw into memory, and their error type.
 #ifndef M42_TOOLS_IMAGE_H
 #define M42_TOOLS_IMAGE_H
 
@@ -20,6 +21,13 @@ struct Rgb {
 };
 
 using Palette = std::array<Rgb, 256>;
+
+// The most pixels a picture may have for the tools to draw it into memory
+// (`pictool png` and `animate`, lzratio --pixels, backdrop) unless
+// --max-pixels says otherwise: 8192 x 8192, 64 MiB at a byte a pixel. A
+// valid picture block of a few megabytes can stand for 65532 x 65535
+// pixels, 4 GiB.
+constexpr uint64_t kDefaultMaxPixels = uint64_t(8192) * 8192;
 
 // Row-major pixels, top row first, 3 bytes (red, green, blue) per pixel.
 struct RgbImage {

@@ -123,7 +123,7 @@ std::vector<Corpus> ParseCorpora(const std::vector<std::string>& args, size_t& l
         if (a.option == "help") help = true;
         else if (a.option == "limit") limit = ParseNumber("--limit", a.value, "a number of bytes", 0, SIZE_MAX);
         else if (a.option == "pixels") pixels = true;
-        else if (a.option == "max-pixels") maxPixels = ParseNumber("--max-pixels", a.value, "a number of pixels", 1, UINT64_MAX);
+        else if (a.option == "max-pixels") maxPixels = ParseMaxPixels(a.value);
         else {
             corpora.push_back({a.value, pixels});
             pixels = false;

@@ -55,17 +55,6 @@ std::vector<CommandOption> PngOptions() {
     return options;
 }
 
-// Runs `step` on the file's name and contents; an Error gets the name.
-template <typename Step>
-auto WithFile(const std::string& path, Step&& step) {
-    const std::vector<uint8_t> data = ReadFile(path);
-    try {
-        return step(data);
-    } catch (const Error& e) {
-        throw Error(path + ": " + e.what());
-    }
-}
-
 PictureKind KindOf(const Invocation& line) {
     const auto kind = line.Last({"resource", "block", "raw"});
     if (!kind) return PictureKind::Detect;
@@ -89,7 +78,7 @@ int ConvertFromPng(const Invocation& line) {
 
 uint64_t MaxPixels(const Invocation& line) {
     const auto value = line.Value("max-pixels");
-    return value ? ParseNumber("--max-pixels", *value, "a number of pixels", 1, UINT64_MAX) : kDefaultMaxPixels;
+    return value ? ParseMaxPixels(*value) : kDefaultMaxPixels;
 }
 
 int ConvertToPng(const Invocation& line) {

@@ -130,8 +130,7 @@ CheckedPicture CheckPicture(const std::vector<uint8_t>& data, PictureKind kind) 
                 ") nor a picture block (" + Describe(blockError, info.errorOffset) + ")" + RawHint(data));
 }
 
-DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind, uint64_t maxPixels) {
-    const CheckedPicture checked = CheckPicture(data, kind);
+DecodedPicture DrawPicture(const CheckedPicture& checked, uint64_t maxPixels) {
     const uint64_t pixels = uint64_t(checked.info.width) * checked.info.height;
     if (pixels > maxPixels)
         throw Error("the picture is " + std::to_string(checked.info.width) + " x " + std::to_string(checked.info.height) +
@@ -156,6 +155,10 @@ DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind,
         for (size_t i = 0; i < 256; ++i) out.image.palette[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
     }
     return out;
+}
+
+DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind, uint64_t maxPixels) {
+    return DrawPicture(CheckPicture(data, kind), maxPixels);
 }
 
 std::vector<std::string> DecodeNotes(const DecodedPicture& picture) {

@@ -22,12 +22,6 @@ namespace pictool {
 
 enum class PictureKind { Detect, Resource, Block, Raw };
 
-// The most pixels a picture may have for `pictool png` (and lzratio
-// --pixels) to draw it into memory, one byte each, unless --max-pixels
-// says otherwise: 8192 x 8192, 64 MiB. A valid picture block of a few
-// megabytes can stand for 65532 x 65535 pixels, 4 GiB.
-constexpr uint64_t kDefaultMaxPixels = uint64_t(8192) * 8192;
-
 // One distinct entry of a resource (entries may share one).
 struct ResourceEntry {
     static constexpr uint32_t kNone = UINT32_MAX;
@@ -82,11 +76,14 @@ struct DecodedPicture {
     bool alsoRaw = false;
 };
 
-// CheckPicture, then draws it with DrawRle or DrawRaw. A resource brings its
+// Draws a checked picture with DrawRle or DrawRaw. A resource brings its
 // palette; a bare or raw block gets a grey ramp (index i = grey level i).
 // Pixels of a width that is not a multiple of 4 that no column covers stay
 // index 0. A picture of more than `maxPixels` pixels is refused, saying
 // what it needs, before anything is allocated.
+DecodedPicture DrawPicture(const CheckedPicture& checked, uint64_t maxPixels = kDefaultMaxPixels);
+
+// CheckPicture, then DrawPicture.
 DecodedPicture DecodePicture(const std::vector<uint8_t>& data, PictureKind kind,
                              uint64_t maxPixels = kDefaultMaxPixels);
 

@@ -260,8 +260,10 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     return bytes;
 }
 
+bool IsPng(const std::vector<uint8_t>& bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
+
 PngPicture DecodePng(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw Error("not a PNG file");
+    if (!IsPng(bytes)) throw Error("not a PNG file");
     if (bytes.size() >= 24 && std::memcmp(&bytes[12], "IHDR", 4) == 0)
         CheckSize(ReadBigEndian32(&bytes[16]), ReadBigEndian32(&bytes[20]));
 

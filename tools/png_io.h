@@ -15,6 +15,21 @@ namespace pictool {
 // (Files are written whole or not at all by WriteFile, output_file.h.)
 std::vector<uint8_t> ReadFile(const std::string& path);
 
+// Runs `step` on the file's contents; an Error it throws gets the file's
+// name in front.
+template <typename Step>
+auto WithFile(const std::string& path, Step&& step) {
+    const std::vector<uint8_t> data = ReadFile(path);
+    try {
+        return step(data);
+    } catch (const Error& e) {
+        throw Error(path + ": " + e.what());
+    }
+}
+
+// Whether the bytes begin with the PNG signature.
+bool IsPng(const std::vector<uint8_t>& bytes);
+
 // Decodes a PNG of any colour type, bit depth and interlacing. Palette PNGs
 // come back as indices with their palette; every other kind as 8-bit RGB
 // (16-bit samples scaled down, grey widened, alpha composited over black).

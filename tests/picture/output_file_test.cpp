@@ -1,13 +1,9 @@
 // Output files appear whole or not at all: a failed write, a full disk or a
 // failed conversion leaves the target as it was and no temporary file.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -24,9 +20,8 @@
 namespace {
 
 using picture_testing::Bytes;
+using picture_testing::Contains;
 using picture_testing::SameBytes;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The names in a folder, sorted, but for the files the tools' runs leave.
 std::vector<std::string> Listing(const std::filesystem::path& folder) {
@@ -44,14 +39,7 @@ Bytes Noise(size_t size) {
     return out;
 }
 
-class OutputFileTest : public picture_testing::ScratchFolder {
-protected:
-    std::string Tool(const std::string& args) {
-        run = picture_testing::RunTool(std::string("'") + M42_PICTOOL_PATH + "' " + args, dir.string());
-        return run.err;
-    }
-    picture_testing::ToolRun run;
-};
+class OutputFileTest : public picture_testing::ToolFolder {};
 
 TEST_F(OutputFileTest, NothingAppearsBeforeCommitAndAnOldFileStaysUntilThen) {
     {
@@ -99,8 +87,7 @@ TEST_F(OutputFileTest, AFailedConversionLeavesTheExistingTargetAsItWas) {
     Put("short.bin", Bytes{4, 0, 3, 0, 1, 2, 3});
     for (const std::string args : {"resource text.png target", "block text.png target", "raw text.png target",
                                    "png short.bin target", "decompress bad.lz target", "compress missing target"}) {
-        Tool(args);
-        EXPECT_EQ(run.status, 1) << args << "\n" << run.err;
+        EXPECT_EQ(Run(args), 1) << args << "\n" << errors;
         EXPECT_TRUE(SameBytes(old, pictool::ReadFile(Path("target")))) << args;
     }
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{"bad.lz", "short.bin", "target", "text.png"}));
@@ -112,19 +99,10 @@ class FullDisk : public OutputFileTest {
 protected:
     void SetUp() override {
         OutputFileTest::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
         disk = dir / "disk";
-        std::filesystem::create_directory(disk);
-        if (mount("m42-full-disk", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0777") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-        mounted = true;
-    }
-    void TearDown() override {
-        if (mounted) umount2(disk.c_str(), 0);
-        OutputFileTest::TearDown();
+        if (const std::string whyNot = MountSmallDisk("disk", "64k"); !whyNot.empty()) GTEST_SKIP() << whyNot;
     }
     std::filesystem::path disk;
-    bool mounted = false;
 };
 
 TEST_F(FullDisk, AWriteThatDoesNotFitLeavesTheOldFileAndNoTemporaryOne) {
@@ -143,18 +121,15 @@ TEST_F(FullDisk, AWriteThatDoesNotFitLeavesTheOldFileAndNoTemporaryOne) {
     // The same through the tool: decompressing 300000 bytes onto the disk.
     const Bytes data = Noise(300000);
     Put("data.lz", pictool::CompressBytes(data, LZ_LEVEL_FAST));
-    Tool("decompress data.lz disk/out.bin");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, "cannot write disk/out.bin (No space left on device)")) << run.err;
+    EXPECT_EQ(Run("decompress data.lz disk/out.bin"), 1);
+    EXPECT_TRUE(Contains(errors, "cannot write disk/out.bin (No space left on device)")) << errors;
     EXPECT_TRUE(SameBytes(old, pictool::ReadFile((disk / "out.bin").string())));
-    Tool("decompress data.lz disk/new.bin");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Run("decompress data.lz disk/new.bin"), 1);
     EXPECT_EQ(Listing(disk), std::vector<std::string>{"out.bin"}) << "a partial or temporary file was left";
 
     // What fits is written.
     Put("small.lz", pictool::CompressBytes(Bytes(20000, 3), LZ_LEVEL_FAST));
-    Tool("decompress small.lz disk/out.bin");
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Run("decompress small.lz disk/out.bin"), 0) << errors;
     EXPECT_TRUE(SameBytes(Bytes(20000, 3), pictool::ReadFile((disk / "out.bin").string())));
 }
 

@@ -4,8 +4,6 @@
 // palette; the command line's options and errors.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,9 +27,8 @@
 namespace {
 
 using picture_testing::Bytes;
+using picture_testing::Contains;
 using picture_testing::SameBytes;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // ---- Reading GIFs back ----------------------------------------------------------------
 
@@ -147,16 +144,10 @@ struct Frame {
     int32_t stride() const { return int32_t(width); }
 };
 
-class PictoolAnimate : public picture_testing::ScratchFolder {
+class PictoolAnimate : public picture_testing::ToolFolder {
 protected:
     // Runs `pictool animate ARGS`; keeps stdout and stderr, returns the exit status.
-    int Animate(const std::string& args) {
-        const picture_testing::ToolRun run =
-            picture_testing::RunTool(std::string("'") + M42_PICTOOL_PATH + "' animate " + args, dir.string());
-        output = run.out;
-        errors = run.err;
-        return run.status;
-    }
+    int Animate(const std::string& args) { return Run("animate " + args); }
 
     void PutPicture(const std::string& name, const pictool::IndexedImage& image) const {
         Put(name, pictool::EncodePalettePng(image));
@@ -174,8 +165,6 @@ protected:
         }
         return left;
     }
-
-    std::string output, errors;
 };
 
 TEST(PictoolGifWriter, FramesComeBackAsGivenWhateverChangedBetweenThem) {
@@ -645,15 +634,8 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
 // fit, and neither the GIF nor its temporary file stays behind. Needs root
 // to mount a tmpfs; skipped otherwise.
 TEST_F(PictoolAnimate, AFullDiskLeavesNoFile) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    if (const std::string whyNot = MountSmallDisk("small", "16k"); !whyNot.empty()) GTEST_SKIP() << whyNot;
     const std::string small = Path("small");
-    std::filesystem::create_directory(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount(at.c_str()); }
-    } unmount{small};
 
     std::mt19937 rng = picture_testing::TestRng();
     PutPicture("a.png", Picture(Noise(rng, 64, 64)));

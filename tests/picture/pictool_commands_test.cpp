@@ -26,10 +26,9 @@ namespace {
 
 using picture_testing::Bytes;
 using picture_testing::Cat;
+using picture_testing::Contains;
 using picture_testing::SameBytes;
 using pictool::PictureKind;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 pictool::IndexedImage Indexed(const picture_testing::Image& image) {
     pictool::IndexedImage out;
@@ -281,21 +280,10 @@ TEST(PictoolProgress, DrawsWhenForcedAndStaysQuietOffATerminal) {
 
 // ---- The command line ---------------------------------------------------------------
 
-class PictoolCommands : public picture_testing::ScratchFolder {
+class PictoolCommands : public picture_testing::ToolFolder {
 protected:
     Bytes Get(const std::string& name) const { return pictool::ReadFile(Path(name)); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
-
-    // Runs a tool (the picture tool unless named); keeps stdout and stderr,
-    // returns the exit status.
-    int Run(const std::string& args, const char* tool = M42_PICTOOL_PATH) {
-        const picture_testing::ToolRun run = picture_testing::RunTool(std::string("'") + tool + "' " + args, dir.string());
-        output = run.out;
-        errors = run.err;
-        return run.status;
-    }
-
-    std::string output, errors;
 };
 
 TEST_F(PictoolCommands, RawBlocksToAndFromPng) {

@@ -18,11 +18,10 @@
 namespace {
 
 using picture_testing::Bytes;
+using picture_testing::Contains;
 
 constexpr rlim_t kAddressCap = rlim_t(1) << 30;
 constexpr long kBaseKiB = 64 * 1024;  // the process itself, sanitizers included
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 using picture_testing::WithHeaderSize;
 
@@ -56,8 +55,7 @@ protected:
     // read whole), plus `extraKiB`.
     void Expect(const char* tool, const std::string& args, int status, const std::string& says, size_t fileBytes,
                 long extraKiB = 0) {
-        const picture_testing::ToolRun run =
-            picture_testing::RunTool(std::string("'") + tool + "' " + args, dir.string(), kAddressCap);
+        const picture_testing::ToolRun run = picture_testing::RunTool(tool, args, dir.string(), kAddressCap);
         const std::string where = args + "\nstdout: " + run.out.substr(0, 300) + "\nstderr: " + run.err;
         EXPECT_EQ(run.status, status) << where;
         EXPECT_TRUE(Contains(status == 0 ? run.out : run.err, says)) << "expected '" << says << "'\n" << where;

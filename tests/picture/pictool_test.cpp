@@ -304,18 +304,7 @@ TEST(PictoolBackcg, BuiltResourceIsValidAndAvoidsTheSystemColours) {
 
 // ---- The command line -------------------------------------------------------------
 
-class PictoolCommand : public picture_testing::ScratchFolder {
-protected:
-    // Runs the tool with `args`; returns its exit status and keeps stderr.
-    int Run(const std::string& args) {
-        const picture_testing::ToolRun run =
-            picture_testing::RunTool(std::string("'") + M42_PICTOOL_PATH + "' " + args, dir.string());
-        errors = run.err;
-        return run.status;
-    }
-
-    std::string errors;
-};
+class PictoolCommand : public picture_testing::ToolFolder {};
 
 Bytes GreyPng(uint32_t width, uint32_t height) {
     return pictool::EncodePalettePng({width, height, Bytes(size_t(width) * height, 12)});

@@ -1,7 +1,7 @@
 // picture_testing.h - shared helpers for the picture library's tests: a plain
 // reference model of both picture formats (an encoder that can split runs, a
-// decoder), random pictures, and byte comparisons that name the first
-// differing offset.
+// decoder), random pictures, byte comparisons that name the first differing
+// offset, and a search for a part of a message.
 #ifndef M42_TESTS_PICTURE_TESTING_H
 #define M42_TESTS_PICTURE_TESTING_H
 
@@ -232,6 +232,9 @@ inline ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& 
     }
     return ::testing::AssertionSuccess();
 }
+
+// Whether `text` (a message, a report) holds `part` anywhere.
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A destination buffer with guard bytes on both sides of the area a routine
 // may write: `Guarded g(rows, stride, margin)` holds rows * |stride| bytes
