@@ -220,10 +220,20 @@ inline ptrdiff_t SureRoom(const uint8_t* out, const uint8_t* end, uint32_t inLef
     return end != nullptr ? end - out : ptrdiff_t(inLeft / kGroupInput * kGroupItems);
 }
 
+// Whether SureRoom holds at `out`. Without an end bound it counts on the
+// exact decoder writing all that the chunk gives; with a start bound alone
+// that fails near the start, where a reference may still be refused and the
+// buffer may end just past the last good item. Once out is kStartOutOfReach
+// past the start, nothing after it can be refused.
+inline bool RoomIsSure(const uint8_t* out, const uint8_t* start, const uint8_t* end) {
+    return end != nullptr || start == nullptr || out - start >= kStartOutOfReach;
+}
+
 // Decodes whole groups wide from in[0 .. inLeft), a place in the chunk
 // that the call's state `s` was given, group boundary to group boundary,
-// while the output leaves room, and advances the chunk and the output past
-// them. Leaves `code` as the item-by-item path would: the last reference's.
+// while the output surely leaves room, and advances the chunk and the output
+// past them. With a start bound and no end bound, that is only from
+// kStartOutOfReach bytes into the output on: before, the items go one by one. Leaves `code` as the item-by-item path would: the last reference's.
 // Stops before a group that is not whole in the chunk or that holds a
 // reference reaching before the output's start. True when it decoded any.
 inline bool DecodeWideGroups(const struct LzState& s, const uint8_t*& in, uint32_t& inLeft, uint8_t*& out,
@@ -235,7 +245,7 @@ inline bool DecodeWideGroups(const struct LzState& s, const uint8_t*& in, uint32
     const uint8_t* const first = in;
     for (;;) {
         // Far from the end of the room and of the chunk.
-        while (inLeft >= kWideInput && SureRoom(out, end, inLeft) >= kWideReach) {
+        while (inLeft >= kWideInput && RoomIsSure(out, start, end) && SureRoom(out, end, inLeft) >= kWideReach) {
             const uint32_t size = GroupSize(*in);
             uint8_t* const groupEnd = start == nullptr || out - start >= kStartOutOfReach
                                           ? DecodeWideGroup<false, false>(in, out, start, out)
@@ -253,7 +263,7 @@ inline bool DecodeWideGroups(const struct LzState& s, const uint8_t*& in, uint32
         // what follows it in the chunk: at least 8 bytes a whole group, or
         // the next group's own output. The bytes kept aside end where the
         // room does; this call must have written those before `out`.
-        if (inLeft == 0 || chunkEnd - s.input < ptrdiff_t(kWideInput)) break;
+        if (inLeft == 0 || chunkEnd - s.input < ptrdiff_t(kWideInput) || !RoomIsSure(out, start, end)) break;
         const uint32_t size = GroupSize(*in);
         if (inLeft < size) break;
         const uint8_t* const group = Readable(in, chunkEnd, tail);

@@ -26,7 +26,7 @@ constexpr uint8_t kFill = 0xEE;
 constexpr size_t kChunks[] = {0, 4096, 1, 17, 31, 32, 33};
 
 LzOutcome Checked(const Bytes& stream, size_t capacity, size_t chunk) {
-    return DecodeLzInPieces(stream, capacity, true, [&] { return chunk == 0 ? stream.size() : chunk; });
+    return DecodeLzInPieces(stream, capacity, LzBounds::Both, [&] { return chunk == 0 ? stream.size() : chunk; });
 }
 
 void ExpectSame(const LzOutcome& expected, const LzOutcome& actual) { EXPECT_TRUE(SameLzOutput(expected, actual)); }
@@ -118,8 +118,9 @@ TEST(LzWidePath, ReferenceBeforeTheStartInsideAGroupKeepsTheItemsBeforeIt) {
 }
 
 // Without bounds the decoder trusts its data, but its moves still stay within
-// what the stream itself writes: decoded into a heap block of exactly the
-// decoded size (the sanitizer build sees any byte past it).
+// what the stream itself writes: decoded into a block of exactly the decoded
+// size that ends where an inaccessible page begins, so a byte past it stops
+// the test in every build.
 TEST(LzWidePath, UncheckedStreamStaysInsideAnExactlySizedBuffer) {
     std::mt19937 rng = TestRng();
     LzStream s;
@@ -138,7 +139,7 @@ TEST(LzWidePath, UncheckedStreamStaysInsideAnExactlySizedBuffer) {
     ASSERT_EQ(expected.error, LZ_OK);
     for (size_t chunk : {size_t(0), size_t(4096), size_t(333)}) {
         SCOPED_TRACE(::testing::Message() << "chunk " << chunk);
-        ExpectSame(expected, DecodeLzInPieces(s.bytes, size, false, [&] { return chunk == 0 ? s.bytes.size() : chunk; }));
+        ExpectSame(expected, DecodeLzInPieces(s.bytes, size, LzBounds::None, [&] { return chunk == 0 ? s.bytes.size() : chunk; }));
     }
 }
 
@@ -164,16 +165,6 @@ std::ostream& operator<<(std::ostream& os, const Place& p) {
               << ", pending code " << p.pendingCode << ", resume " << p.resume << ", error " << p.error;
 }
 
-// Starts a stream into `block`, checked with its size or unchecked.
-void Start(uint8_t* block, size_t size, bool checked) {
-    if (checked) {
-        LzBeginStream(block, size);
-    } else {
-        LzState = {};
-        LzState.output = block;
-    }
-}
-
 // Feeds stream[at .. at + n) as one chunk, copied to a heap block of its own.
 void Feed(const Bytes& stream, size_t at, size_t n) {
     const auto chunk = std::make_unique<uint8_t[]>(n);
@@ -183,8 +174,8 @@ void Feed(const Bytes& stream, size_t at, size_t n) {
     DecodeLz();
 }
 
-// A long stream cut into two chunks at every offset, checked and unchecked,
-// into a heap block of exactly the decoded size: the first chunk leaves the
+// A long stream cut into two chunks at every offset, with each combination
+// of the two bounds, into a heap block of exactly the decoded size: the first chunk leaves the
 // decoder where feeding those bytes one at a time (the item-by-item path
 // alone) leaves it, and the second ends with the output and the place of the
 // whole stream in one chunk.
@@ -192,16 +183,16 @@ TEST(LzWidePath, TwoChunksCutAtEveryOffsetDecodeAsOne) {
     std::mt19937 rng = TestRng();
     const Bytes stream = RandomLzStream(rng, 1500);
     const size_t size = ReferenceDecodeLz(stream, 1 << 20).produced;
-    for (const bool checked : {true, false}) {
-        SCOPED_TRACE(checked ? "checked" : "unchecked");
-        const LzOutcome whole = DecodeLzInPieces(stream, size, checked, [&] { return stream.size(); });
+    for (const LzBounds bounds : {LzBounds::Both, LzBounds::None, LzBounds::Start, LzBounds::End}) {
+        SCOPED_TRACE(LzBoundsName(bounds));
+        const LzOutcome whole = DecodeLzInPieces(stream, size, bounds, [&] { return stream.size(); });
         ASSERT_TRUE(SameLzOutput(ReferenceDecodeLz(stream, size), whole));
 
         std::vector<Place> byteByByte(stream.size() + 1);  // the place after each prefix
         {
             const auto block = std::make_unique<uint8_t[]>(size);
             std::memset(block.get(), kFill, size);
-            Start(block.get(), size, checked);
+            StartLzStream(block.get(), size, bounds);
             for (size_t at = 0; at < stream.size(); ++at) {
                 Feed(stream, at, 1);
                 byteByByte[at + 1] = PlaceIn(block.get());
@@ -214,7 +205,7 @@ TEST(LzWidePath, TwoChunksCutAtEveryOffsetDecodeAsOne) {
         for (size_t cut = 1; cut < stream.size(); ++cut) {
             const auto block = std::make_unique<uint8_t[]>(size);
             std::memset(block.get(), kFill, size);
-            Start(block.get(), size, checked);
+            StartLzStream(block.get(), size, bounds);
             Feed(stream, 0, cut);
             ASSERT_EQ(PlaceIn(block.get()), byteByByte[cut]) << "after the first chunk, cut at " << cut;
             Feed(stream, cut, stream.size() - cut);

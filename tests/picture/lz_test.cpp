@@ -293,6 +293,70 @@ TEST(DecodeLz, BeginStreamWithoutBufferRefusesEverything) {
     EXPECT_EQ(LzState.output, nullptr);
 }
 
+// ---- The two bounds in every combination ---------------------------------------
+
+// A stream of `good` items whose output fits where it goes, then what a case
+// puts after them, then enough whole groups that the chunk is long enough
+// for the wide path.
+Bytes WithTail(LzStream s) {
+    s.Literals(600, 'k');
+    return s.bytes;
+}
+
+struct BoundsCase {
+    const char* name;
+    Bytes stream;
+    size_t capacity;  // the buffer: exactly what the good items before the fault give
+    int32_t error;    // with the bound that catches the fault
+};
+
+// Each bound keeps its promise whatever the other one is: a refused item
+// writes nothing, the output stays just past the last good item, and not a
+// byte outside the buffer is read or written. The buffers are sized exactly
+// for the good output and end at an inaccessible page; each stream is fed
+// whole, in pieces and one byte at a time. A case runs with every
+// combination of bounds that catches its fault (a stream that reaches
+// before the start is never given to a decoder without a start bound).
+TEST(DecodeLz, EachBoundHoldsWithOrWithoutTheOther) {
+    LzStream late;  // far enough in that a reference from the next group can reach anywhere
+    late.Literals(3000).Literals(3, 'p').Reference(3200, 4).Literal('z');
+    LzStream mixed;  // every kind of group, all references within the output
+    mixed.Literals(20);
+    for (uint32_t i = 0; i < 400; ++i) {
+        if (i % 3 == 0) mixed.Literal(uint8_t(i));
+        else mixed.Reference(1 + i % 19, 1 + i % 16);
+    }
+    const Bytes mixedStream = WithTail(mixed);
+    const size_t mixedSize = ReferenceDecodeLz(mixedStream, 1 << 20).produced;
+    const BoundsCase cases[] = {
+        {"eight literals, then a reference of distance 100",
+         WithTail(LzStream().Literals(8).Reference(100, 16)), 8, LZ_ERROR_BEFORE_START},
+        {"a reference before the start inside a group, 3000 bytes in", WithTail(late), 3003, LZ_ERROR_BEFORE_START},
+        {"a reference two bytes back after one literal", WithTail(LzStream().Literal('a').Reference(2, 3)), 1,
+         LZ_ERROR_BEFORE_START},
+        {"a stream that fits exactly", mixedStream, mixedSize, LZ_OK},
+        {"a stream one byte too long", mixedStream, mixedSize - 1, LZ_ERROR_OUTPUT_FULL},
+        {"a stream 200 bytes too long", mixedStream, mixedSize - 200, LZ_ERROR_OUTPUT_FULL},
+    };
+    for (const BoundsCase& c : cases) {
+        const LzOutcome expected = ReferenceDecodeLz(c.stream, c.capacity);
+        ASSERT_EQ(expected.error, c.error) << c.name;
+        if (c.error == LZ_ERROR_BEFORE_START) ASSERT_EQ(expected.produced, c.capacity) << c.name;
+        const LzOutcome both = DecodeLzInPieces(c.stream, c.capacity, LzBounds::Both, [] { return size_t(1); });
+        for (const LzBounds bounds : {LzBounds::None, LzBounds::Start, LzBounds::End, LzBounds::Both}) {
+            if (c.error == LZ_ERROR_BEFORE_START && (bounds == LzBounds::None || bounds == LzBounds::End)) continue;
+            if (c.error == LZ_ERROR_OUTPUT_FULL && (bounds == LzBounds::None || bounds == LzBounds::Start)) continue;
+            for (const size_t piece : {c.stream.size(), size_t(4096), size_t(33), size_t(1)}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", " << LzBoundsName(bounds) << ", pieces of " << piece);
+                const LzOutcome got = DecodeLzInPieces(c.stream, c.capacity, bounds, [&] { return piece; });
+                EXPECT_TRUE(SameLzOutput(expected, got));
+                EXPECT_TRUE(SameLzPlace(both, got));
+                EXPECT_EQ(got.resume == LZ_RESUME_STOPPED, c.error != LZ_OK);
+            }
+        }
+    }
+}
+
 // ---- Random streams ----------------------------------------------------------------
 
 // Random streams fed whole, in 4 KiB chunks, in random pieces (empty ones
@@ -314,19 +378,19 @@ TEST(DecodeLz, RandomStreamsMatchTheReferenceHoweverTheyAreFed) {
         const auto chunks = [] { return size_t(4096); };
         const auto pieces = [&] { return pieceSize(rng); };
         const auto bytes = [] { return size_t(1); };
-        const LzOutcome once = DecodeLzInPieces(stream, capacity, true, whole);
-        const LzOutcome fed[] = {once, DecodeLzInPieces(stream, capacity, true, chunks),
-                                 DecodeLzInPieces(stream, capacity, true, pieces),
-                                 DecodeLzInPieces(stream, capacity, true, bytes)};
+        const LzOutcome once = DecodeLzInPieces(stream, capacity, LzBounds::Both, whole);
+        const LzOutcome fed[] = {once, DecodeLzInPieces(stream, capacity, LzBounds::Both, chunks),
+                                 DecodeLzInPieces(stream, capacity, LzBounds::Both, pieces),
+                                 DecodeLzInPieces(stream, capacity, LzBounds::Both, bytes)};
         for (const LzOutcome& o : fed) {
             EXPECT_TRUE(SameLzOutput(expected, o));
             EXPECT_TRUE(SameLzPlace(once, o));
         }
         if (wild || expected.error != LZ_OK) continue;
         const LzOutcome exact = ReferenceDecodeLz(stream, expected.produced);
-        const LzOutcome unchecked[] = {DecodeLzInPieces(stream, expected.produced, false, whole),
-                                       DecodeLzInPieces(stream, expected.produced, false, chunks),
-                                       DecodeLzInPieces(stream, expected.produced, false, pieces)};
+        const LzOutcome unchecked[] = {DecodeLzInPieces(stream, expected.produced, LzBounds::None, whole),
+                                       DecodeLzInPieces(stream, expected.produced, LzBounds::None, chunks),
+                                       DecodeLzInPieces(stream, expected.produced, LzBounds::None, pieces)};
         for (const LzOutcome& o : unchecked) {
             EXPECT_TRUE(SameLzOutput(exact, o)) << "unchecked";
             EXPECT_TRUE(SameLzPlace(once, o)) << "unchecked";

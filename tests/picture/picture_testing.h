@@ -12,10 +12,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "picture.h"
 
@@ -424,23 +428,76 @@ inline LzOutcome ReferenceDecodeLz(const Bytes& stream, size_t capacity, uint8_t
     return o;
 }
 
-// Decodes `stream` with DecodeLz into a heap block of exactly `capacity`
-// bytes of `fill`, in pieces of the sizes `nextPiece()` gives (0: an empty
-// chunk), each copied into a heap block of its own (so that a byte read or
-// written outside either shows under the sanitizers), until the stream ends
-// or stops. Checked: LzBeginStream with the block's size; unchecked: as an
-// engine calls it, a zeroed LzState and the output pointer only.
-template <class NextPiece>
-LzOutcome DecodeLzInPieces(const Bytes& stream, size_t capacity, bool checked, NextPiece nextPiece,
-                           uint8_t fill = 0xEE) {
-    const auto block = std::make_unique<uint8_t[]>(capacity + (capacity == 0));  // never null
-    std::fill_n(block.get(), capacity, fill);
-    if (checked) {
-        LzBeginStream(block.get(), capacity);
-    } else {
-        LzState = {};
-        LzState.output = block.get();
+// `size` bytes that end exactly where an inaccessible page begins, with
+// another before the page they start on: a byte read or written past either
+// end stops the program (SIGSEGV) in every build, not only under the
+// sanitizers.
+class PageGuardedBlock {
+public:
+    explicit PageGuardedBlock(size_t size) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t inner = (size + page - 1) / page * page;
+        mapped_ = inner + 2 * page;
+        void* base = mmap(nullptr, mapped_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<uint8_t*>(base);
+        if (inner != 0 && mprotect(base_ + page, inner, PROT_READ | PROT_WRITE) != 0) {
+            munmap(base_, mapped_);
+            throw std::bad_alloc();
+        }
+        data_ = base_ + page + inner - size;
     }
+    ~PageGuardedBlock() { munmap(base_, mapped_); }
+    PageGuardedBlock(const PageGuardedBlock&) = delete;
+    PageGuardedBlock& operator=(const PageGuardedBlock&) = delete;
+
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t mapped_ = 0;
+};
+
+// Which of the decoder's two output bounds a stream is started with.
+enum class LzBounds { None, Start, End, Both };
+
+inline const char* LzBoundsName(LzBounds bounds) {
+    switch (bounds) {
+    case LzBounds::None: return "no bounds";
+    case LzBounds::Start: return "start bound only";
+    case LzBounds::End: return "end bound only";
+    case LzBounds::Both: return "both bounds";
+    }
+    return "?";
+}
+
+// Starts a stream into output[0 .. capacity): Both as LzBeginStream does it,
+// None as an engine calls the decoder (a zeroed LzState and the output
+// pointer only), Start and End with the one bound set by hand.
+inline void StartLzStream(uint8_t* output, size_t capacity, LzBounds bounds) {
+    if (bounds == LzBounds::Both) {
+        LzBeginStream(output, capacity);
+        return;
+    }
+    LzState = {};
+    LzState.output = output;
+    if (bounds == LzBounds::Start) LzState.outputStart = output;
+    if (bounds == LzBounds::End) LzState.outputEnd = output + capacity;
+}
+
+// Decodes `stream` with DecodeLz into exactly `capacity` bytes of `fill`
+// between two inaccessible pages (PageGuardedBlock), in pieces of the sizes
+// `nextPiece()` gives (0: an empty chunk), each copied into a heap block of
+// its own (so that a byte read past one shows under the sanitizers), until
+// the stream ends or stops, started with the given bounds.
+template <class NextPiece>
+LzOutcome DecodeLzInPieces(const Bytes& stream, size_t capacity, LzBounds bounds, NextPiece nextPiece,
+                           uint8_t fill = 0xEE) {
+    const PageGuardedBlock guarded(capacity);
+    uint8_t* const block = guarded.data();
+    std::fill_n(block, capacity, fill);
+    StartLzStream(block, capacity, bounds);
     for (size_t at = 0; at < stream.size() && LzState.error == LZ_OK;) {
         const size_t n = std::min(stream.size() - at, size_t(nextPiece()));
         const auto piece = std::make_unique<uint8_t[]>(n);
@@ -451,8 +508,8 @@ LzOutcome DecodeLzInPieces(const Bytes& stream, size_t capacity, bool checked, N
         at += n;
     }
     LzOutcome o;
-    o.buffer.assign(block.get(), block.get() + capacity);
-    o.produced = size_t(LzState.output - block.get());
+    o.buffer.assign(block, block + capacity);
+    o.produced = size_t(LzState.output - block);
     o.error = LzState.error;
     o.flagBitsLeft = LzState.flagBitsLeft;
     o.flagByte = LzState.flagByte;
