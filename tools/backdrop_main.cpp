@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kSynopsis =
     "usage: backdrop [--max-pixels N] OUT.png [WIDTH HEIGHT]\n"
-    "       backdrop --help\n";
+    "       backdrop --help\n"
+    "       backdrop --version\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -34,6 +35,7 @@ struct Request {
     uint32_t width = backdrop::kWidth, height = backdrop::kHeight;
     uint64_t maxPixels = kDefaultMaxPixels;
     bool help = false;
+    bool version = false;
 };
 
 uint32_t ParseSide(const char* name, const std::string& text) {
@@ -43,12 +45,13 @@ uint32_t ParseSide(const char* name, const std::string& text) {
 Request Parse(const std::vector<std::string>& args) {
     Request r;
     std::vector<std::string> operands;
-    for (const Argument& a : ParseArguments(args, {{"max-pixels", "N", ""}})) {
+    for (const Argument& a : ParseArguments(args, {{"max-pixels", "N", ""}, {"version", nullptr, ""}})) {
         if (a.option == "help") r.help = true;
+        else if (a.option == "version") r.version = true;
         else if (a.option == "max-pixels") r.maxPixels = ParseMaxPixels(a.value);
         else operands.push_back(a.value);
     }
-    if (r.help) return r;
+    if (r.help || r.version) return r;
     if (operands.size() != 1 && operands.size() != 3) throw UsageError("takes OUT.png, or OUT.png WIDTH HEIGHT");
     r.out = operands[0];
     if (operands.size() == 3) {
@@ -79,6 +82,10 @@ int main(int argc, char** argv) {
     }
     if (request.help) {
         std::printf("%s%s", kSynopsis, kHelp);
+        return 0;
+    }
+    if (request.version) {
+        std::printf("%s", VersionText("backdrop").c_str());
         return 0;
     }
     try {

@@ -22,6 +22,13 @@ const std::vector<CommandOption> kCommonOptions = {
     {"help", nullptr, "print this help and exit"},
 };
 
+// Before the command only: --version.
+const std::vector<CommandOption> kGlobalOptions = [] {
+    std::vector<CommandOption> options = kCommonOptions;
+    options.push_back({"version", nullptr, "print the version and exit"});
+    return options;
+}();
+
 // The option as written, without a value given with "=".
 std::string Written(const char* arg) {
     const std::string text = arg;
@@ -119,6 +126,12 @@ uint64_t ParseMaxPixels(std::string_view text) {
     return ParseNumber("--max-pixels", text, "a number of pixels", 1, UINT64_MAX);
 }
 
+std::string VersionText(std::string_view program) {
+    return std::string(program) + " (M42) " M42_VERSION "\n"
+           "Copyright (c) 2026 the M42 authors\n"
+           "MIT licence: free to use, change and pass on, with no warranty.\n";
+}
+
 std::string OptionsHelp(const std::vector<CommandOption>& options) {
     std::string out;
     for (const CommandOption& o : options) {
@@ -191,7 +204,7 @@ ProgressMode ProgressOf(const std::vector<Argument>& arguments, ProgressMode mod
 void PrintOverview(const std::vector<Command>& commands, const char* overview, const char* epilogue) {
     std::printf("usage:");
     for (const Command& c : commands) std::printf("%s%s\n", &c == &commands.front() ? " " : "       ", Synopsis(c).c_str());
-    std::printf("       pictool COMMAND --help\n%s", overview);
+    std::printf("       pictool COMMAND --help\n       pictool --version\n%s", overview);
     for (const Command& c : commands) std::printf("\n  %s %s\n%s", c.name, c.operands, c.help);
     std::printf("\nEvery command also takes:\n%s%s", OptionsHelp(kCommonOptions).c_str(), epilogue);
 }
@@ -211,13 +224,17 @@ int RunCommandLine(const std::vector<Command>& commands, const std::vector<std::
     while (commandAt < args.size() && args[commandAt].starts_with("-") && args[commandAt] != "--") ++commandAt;
     try {
         global = ParseArguments(std::vector<std::string>(args.begin(), args.begin() + ptrdiff_t(commandAt)),
-                                kCommonOptions);
+                                kGlobalOptions);
     } catch (const UsageError& e) {
         return Usage(e.what(), commands);
     }
     for (const Argument& a : global) {
         if (a.option == "help") {
             PrintOverview(commands, overview, epilogue);
+            return 0;
+        }
+        if (a.option == "version") {
+            std::printf("%s", VersionText("pictool").c_str());
             return 0;
         }
     }

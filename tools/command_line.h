@@ -60,6 +60,11 @@ int64_t ParseSignedNumber(std::string_view name, std::string_view text, std::str
 // (kDefaultMaxPixels, image.h, without it).
 uint64_t ParseMaxPixels(std::string_view text);
 
+// What --version prints for `program`: its name, the package and its
+// version on the first line ("pictool (M42) 1.0"), then the copyright and
+// the licence.
+std::string VersionText(std::string_view program);
+
 // The options' help, one line or more each (lines after the first, split
 // by "\n" in `help`, are indented to the first's column).
 std::string OptionsHelp(const std::vector<CommandOption>& options);
@@ -90,7 +95,7 @@ struct Command {
 };
 
 // Runs a pictool command line against the table: global options (--help,
-// --progress, --no-progress) before the command, then the command with its
+// --version, --progress, --no-progress) before the command, then the command with its
 // own options and --help, --progress and --no-progress. Prints usage errors
 // and the help itself; returns the exit status. Error and std::exception
 // from a command are left to the caller.

@@ -24,7 +24,8 @@ namespace {
 
 constexpr const char* kSynopsis =
     "usage: lzratio [--limit BYTES] [--max-pixels N] [--pixels] FILE [[--pixels] FILE ...]\n"
-    "       lzratio --help\n";
+    "       lzratio --help\n"
+    "       lzratio --version\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -111,16 +112,18 @@ const std::vector<CommandOption> kOptions = {
     {"limit", "BYTES", "take only the first BYTES bytes of each file"},
     {"pixels", nullptr, "read the next FILE as a picture and take its pixels"},
     {"max-pixels", "N", "take pixels of pictures of at most N pixels (default 67108864)"},
+    {"version", nullptr, "print the version and exit"},
 };
 
 // The files in order and the limit, every argument checked and every file
 // opened once, before anything is printed.
 std::vector<Corpus> ParseCorpora(const std::vector<std::string>& args, size_t& limit, uint64_t& maxPixels,
-                                 bool& help) {
+                                 bool& help, bool& version) {
     std::vector<Corpus> corpora;
     bool pixels = false;
     for (const Argument& a : ParseArguments(args, kOptions)) {
         if (a.option == "help") help = true;
+        else if (a.option == "version") version = true;
         else if (a.option == "limit") limit = ParseNumber("--limit", a.value, "a number of bytes", 0, SIZE_MAX);
         else if (a.option == "pixels") pixels = true;
         else if (a.option == "max-pixels") maxPixels = ParseMaxPixels(a.value);
@@ -129,7 +132,7 @@ std::vector<Corpus> ParseCorpora(const std::vector<std::string>& args, size_t& l
             pixels = false;
         }
     }
-    if (help) return corpora;
+    if (help || version) return corpora;
     if (pixels) throw UsageError("--pixels must stand before a FILE");
     if (corpora.empty()) throw UsageError("no FILE given");
     for (const Corpus& c : corpora)
@@ -141,15 +144,20 @@ int Run(const std::vector<std::string>& args) {
     size_t limit = SIZE_MAX;
     uint64_t maxPixels = kDefaultMaxPixels;
     bool help = false;
+    bool version = false;
     std::vector<Corpus> corpora;
     try {
-        corpora = ParseCorpora(args, limit, maxPixels, help);
+        corpora = ParseCorpora(args, limit, maxPixels, help, version);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "lzratio: %s\n%s", e.what(), kSynopsis);
         return kExitUsage;
     }
     if (help) {
         std::printf("%s%s", kSynopsis, kHelp);
+        return 0;
+    }
+    if (version) {
+        std::printf("%s", VersionText("lzratio").c_str());
         return 0;
     }
     std::printf("%-22s %10s %25s %25s %25s %25s %8s\n", "corpus", "bytes", "greedy (bytes % MB/s)",
