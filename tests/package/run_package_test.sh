@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the picture library and the tools from a native build into a
 # scratch prefix (checking that the tools, the licence and picture.pc's
-# licence field are there), builds decode_backcg against the installed
+# licence field are there, and that man renders the tools' manual pages
+# without a warning), builds decode_backcg against the installed
 # package with pkg-config and with find_package(Picture) (shared and static),
 # runs each on BACKCG and compares their results with the checksum of the
 # picture tool's PNG of it.
@@ -26,6 +27,22 @@ done
 for tool in pictool lzratio backdrop; do
   [ -x "$prefix/bin/$tool" ] || { echo "$tool was not installed into bin/" >&2; exit 1; }
 done
+# Each manual page renders without a warning and says what the tool's
+# --help and --version say; pictool's also holds every command's --help.
+for tool in pictool lzratio backdrop; do
+  page=$prefix/share/man/man1/$tool.1.gz
+  [ -f "$page" ] || { echo "$tool's manual page was not installed as $page" >&2; exit 1; }
+  MANWIDTH=80 man --warnings -l "$page" >"$work/$tool.man" 2>"$work/$tool.man.err" \
+    || { cat "$work/$tool.man.err" >&2; echo "man -l $page failed" >&2; exit 1; }
+  [ ! -s "$work/$tool.man.err" ] || { cat "$work/$tool.man.err" >&2; echo "man -l $page warns" >&2; exit 1; }
+  for says in "^NAME" "^       $tool  *- " "^SYNOPSIS" "^       $tool --version" "^COPYRIGHT" "M42 1\.0"; do
+    grep -q -- "$says" "$work/$tool.man" || { echo "$tool's manual page lacks '$says'" >&2; exit 1; }
+  done
+done
+for says in "usage: pictool animate" "--max-pixels N" "usage: pictool decompress"; do
+  grep -q -- "$says" "$work/pictool.man" || { echo "pictool's manual page lacks '$says'" >&2; exit 1; }
+done
+
 "$prefix/bin/pictool" --help >"$work/help.txt"
 grep -q "pictool COMMAND --help" "$work/help.txt" || { echo "the installed pictool prints no help" >&2; exit 1; }
 grep -q "Permission is hereby granted" "$prefix/share/doc/m42-picture/copyright" \
