@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   wine wine64 xvfb x11-apps imagemagick xdotool genisoimage fuseiso fuse
   fonts-vlgothic locales python3 wamerican dpkg-dev file
+  help2man man-db lintian
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a native build with cpack, checks that its
-# Depends name the libraries the tools link, installs it with dpkg -i, and
+# Depends name the libraries the tools link and that lintian (when it is
+# installed) finds nothing wrong with it, installs it with dpkg -i, and
 # uses it as a user would: pictool --help, pictool png and pictool animate
 # from /usr/bin, decode_backcg built with pkg-config and with
 # find_package(Picture) against the installed files (no paths given), the
@@ -9,8 +10,8 @@
 #
 #   run_deb_test.sh BUILD_DIR SOURCE_DIR WORK_DIR BACKCG C_COMPILER
 #
-# Installing a package needs root: elsewhere the test is skipped (exit 77),
-# saying why. The package is removed again however the test ends (a trap);
+# Installing a package needs root: elsewhere the test is skipped (exit 77)
+# once the package is made and checked, saying why. The package is removed again however the test ends (a trap);
 # a run killed outright leaves a marker, and the next run removes what it
 # left. A copy of the package installed by anyone else is not touched.
 set -euo pipefail
@@ -22,7 +23,6 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 installed() { [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" = "install ok installed" ]; }
 
-[ "$(id -u)" -eq 0 ] || skip "installing a Debian package needs root"
 command -v dpkg >/dev/null && command -v cpack >/dev/null || skip "dpkg or cpack is missing"
 
 rm -rf "$work"
@@ -37,7 +37,8 @@ echo "package: $(basename "$deb")"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 for f in /usr/bin/pictool /usr/bin/lzratio /usr/bin/backdrop /usr/include/picture.h /usr/lib/libpicture.a \
   /usr/lib/libpicture.so /usr/lib/pkgconfig/picture.pc /usr/lib/cmake/Picture/PictureConfig.cmake \
-  /usr/share/doc/$package/copyright; do
+  /usr/share/doc/$package/copyright /usr/share/doc/$package/changelog.gz /usr/share/man/man1/pictool.1.gz \
+  /usr/share/man/man1/lzratio.1.gz /usr/share/man/man1/backdrop.1.gz; do
   grep -qx "$f" "$work/contents" || fail "the package lacks $f"
 done
 
@@ -49,6 +50,17 @@ for library in libpng16-16 libgif7 zlib1g liblz4-1; do
   tr ',|' '\n\n' <<<"$depends" | awk '{print $1}' | grep -qx "$library" \
     || fail "the package's Depends lack $library: $depends"
 done
+
+# Debian's own checker: no error and no warning but those the package
+# accepts (cmake/debian/lintian-overrides, each with its reason).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
+  echo "lintian: no errors or warnings"
+else
+  echo "lintian is not installed: the package was not checked with it (scripts/setup.sh installs it)"
+fi
+
+[ "$(id -u)" -eq 0 ] || skip "installing a Debian package needs root"
 
 # One run at a time on this machine (other work trees run it too).
 exec 9>/var/lock/m42-picture-deb-test.lock
@@ -84,6 +96,11 @@ expected=$(python3 "$here/png_checksum.py" "$work/backcg.png")
 echo "pictool png: $expected"
 pictool --no-progress animate scroll --frames 2 --size 100x60 "$backcg" "$work/scroll.gif"
 [ "$(head -c 6 "$work/scroll.gif")" = GIF89a ] || fail "pictool animate wrote no GIF"
+
+# The manual pages where man finds them.
+for tool in pictool lzratio backdrop; do
+  [ "$(man -w "$tool")" = "/usr/share/man/man1/$tool.1.gz" ] || fail "man -w $tool gives '$(man -w "$tool")'"
+done
 
 # The C consumer against the installed files, found by their default places.
 unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR CMAKE_PREFIX_PATH
