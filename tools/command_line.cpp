@@ -132,10 +132,12 @@ std::string VersionText(std::string_view program) {
            "MIT licence: free to use, change and pass on, with no warranty.\n";
 }
 
+// Texts are joined as std::string("...") + name, not "..." + std::string(name):
+// for the latter GCC 12 warns of an overlap that cannot happen (-Wrestrict).
 std::string OptionsHelp(const std::vector<CommandOption>& options) {
     std::string out;
     for (const CommandOption& o : options) {
-        std::string left = "  --" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "");
+        std::string left = std::string("  --") + o.name + (o.value ? std::string(" ") + o.value : "");
         left.resize(std::max<size_t>(left.size() + 2, kHelpColumn), ' ');
         std::string help = o.help;
         for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1 + kHelpColumn))
@@ -175,7 +177,7 @@ std::string Synopsis(const Command& c) {
     constexpr size_t kLongestLine = 79 - std::char_traits<char>::length("usage: ");
     const std::string name = std::string("pictool ") + c.name;
     std::string options;
-    for (const CommandOption& o : c.options) options += " [--" + std::string(o.name) + (o.value ? " " + std::string(o.value) : "") + "]";
+    for (const CommandOption& o : c.options) options += std::string(" [--") + o.name + (o.value ? std::string(" ") + o.value : "") + "]";
     const std::string line = name + options + " " + c.operands;
     return line.size() <= kLongestLine ? line : name + " [OPTIONS] " + c.operands;
 }

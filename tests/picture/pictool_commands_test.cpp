@@ -389,7 +389,8 @@ TEST_F(PictoolCommands, CompressAndDecompress) {
     EXPECT_TRUE(Contains(errors, "compress [##############################] 100%")) << errors;
 
     Bytes cut = Get("best.lz");
-    cut.resize(cut.size() - 1);
+    ASSERT_FALSE(cut.empty());
+    cut.pop_back();
     Put("cut.lz", cut);  // may end inside a reference, or merely lack bytes
     Put("bad.lz", Bytes{0x40, 'z', 0x05, 0x00});
     struct Case {

@@ -45,12 +45,17 @@ inline void PutU32(Bytes& b, uint32_t v) {
     PutU16(b, v >> 16);
 }
 
-// A block from its header and the bytes that follow it.
+// A block from its header and the bytes that follow it. Made at its full
+// size at once: GCC 12 warns of overreads that cannot happen (-Wstringop-
+// overread) in the inlined reallocation of a vector grown by push_back and
+// insert.
 inline Bytes Block(uint32_t width, uint32_t height, const Bytes& data) {
-    Bytes b;
-    PutU16(b, width);
-    PutU16(b, height);
-    b.insert(b.end(), data.begin(), data.end());
+    Bytes b(4 + data.size());
+    b[0] = uint8_t(width);
+    b[1] = uint8_t(width >> 8);
+    b[2] = uint8_t(height);
+    b[3] = uint8_t(height >> 8);
+    std::copy(data.begin(), data.end(), b.begin() + 4);
     return b;
 }
 
@@ -123,13 +128,7 @@ inline Bytes EncodeRle(const Image& image, EncodeOptions options = {}) {
     return out;
 }
 
-inline Bytes EncodeRaw(const Image& image) {
-    Bytes out;
-    PutU16(out, image.width);
-    PutU16(out, image.height);
-    out.insert(out.end(), image.pixels.begin(), image.pixels.end());
-    return out;
-}
+inline Bytes EncodeRaw(const Image& image) { return Block(image.width, image.height, image.pixels); }
 
 // The reference decoder: the picture's 4 * (width >> 2) coded pixels per row,
 // read by the format's rules in the plainest way. Assumes a valid block.

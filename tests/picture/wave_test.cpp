@@ -98,9 +98,8 @@ struct EdgeCase {
 TEST(DrawRawWave, EdgeCases) {
     const Bytes block = Counting(16, 4);
     auto row = [](uint8_t first, int n, int untouched = 0) {
-        Bytes b;
-        for (int k = 0; k < n; ++k) b.push_back(uint8_t(first + k));
-        b.insert(b.end(), size_t(untouched), Guarded::kFill);
+        Bytes b(size_t(n + untouched), Guarded::kFill);  // at full size: see Block
+        for (int k = 0; k < n; ++k) b[size_t(k)] = uint8_t(first + k);
         return b;
     };
     auto cat = [](std::initializer_list<Bytes> parts) {
