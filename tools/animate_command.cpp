@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -206,14 +207,16 @@ std::vector<IndexedImage> FitInputs(const AnimateLine& line, ProgressMode progre
     }
 }
 
-std::vector<uint8_t> RenderGif(const AnimateSettings& settings, const std::vector<IndexedImage>& pictures,
-                               const AnimationPlan& plan, ProgressMode progress) {
-    GifWriter gif(plan.frame.width, plan.frame.height, pictures[0].palette, kSpareIndex);
+// Each frame goes into the output as soon as it is drawn.
+void RenderGif(const AnimateSettings& settings, const std::vector<IndexedImage>& pictures, const AnimationPlan& plan,
+               ProgressMode progress, OutputFile& out) {
+    GifWriter gif(plan.frame.width, plan.frame.height, pictures[0].palette, kSpareIndex,
+                  [&](std::span<const uint8_t> bytes) { out.Write(bytes); });
     ProgressBar bar("render", progress);
     RenderAnimation(
         settings, pictures, plan, [&](const std::vector<uint8_t>& frame, uint16_t delay) { gif.AddFrame(frame, delay); },
         bar.Callback());
-    return gif.Finish();
+    gif.Finish();
 }
 
 std::vector<uint8_t> RenderSheet(const AnimateSettings& settings, const std::vector<IndexedImage>& pictures,
@@ -239,9 +242,11 @@ int Animate(const Invocation& invocation) {
     OutputFile out(line.output);
     const std::vector<IndexedImage> pictures = FitInputs(line, invocation.progress);
     const AnimationPlan plan = PlanAnimation(line.settings, pictures);
-    out.Write(line.sheet ? RenderSheet(line.settings, pictures, plan,
-                                       line.columns.value_or(DefaultSheetColumns(plan.frames)), invocation.progress)
-                         : RenderGif(line.settings, pictures, plan, invocation.progress));
+    if (line.sheet)
+        out.Write(RenderSheet(line.settings, pictures, plan, line.columns.value_or(DefaultSheetColumns(plan.frames)),
+                              invocation.progress));
+    else
+        RenderGif(line.settings, pictures, plan, invocation.progress, out);
     out.Commit();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -186,9 +187,12 @@ TEST(PictoolGifWriter, FramesComeBackAsGivenWhateverChangedBetweenThem) {
     pictool::Palette palette = TestPalette();
     palette[0] = {1, 2, 3};
 
-    pictool::GifWriter writer(kWidth, kHeight, palette, 0);
+    Bytes file;
+    pictool::GifWriter writer(kWidth, kHeight, palette, 0,
+                              [&](std::span<const uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
     for (size_t f = 0; f < frames.size(); ++f) writer.AddFrame(frames[f], uint16_t(10 + f));
-    const ShownGif gif = ReadGif(writer.Finish());
+    writer.Finish();
+    const ShownGif gif = ReadGif(file);
     EXPECT_EQ(gif.palette, palette);
     EXPECT_TRUE(gif.loops);
     ASSERT_EQ(gif.frames.size(), frames.size());
@@ -197,7 +201,59 @@ TEST(PictoolGifWriter, FramesComeBackAsGivenWhateverChangedBetweenThem) {
         EXPECT_EQ(gif.delays[f], int(10 + f));
     }
     EXPECT_THROW(writer.AddFrame(first, 1), pictool::Error);
-    EXPECT_THROW(pictool::GifWriter(0, 5, palette, 0), pictool::Error);
+    EXPECT_THROW(pictool::GifWriter(0, 5, palette, 0, [](std::span<const uint8_t>) {}), pictool::Error);
+}
+
+// A sink that fails on its Nth call (the first, one in the middle, the
+// last): the writer stops with the sink's own error, then as now refuses
+// more frames with that error without calling the sink again, and leaks
+// nothing (the sanitizer build checks). The frames are noise, so that each
+// frame's bytes outgrow a chunk and most calls come from inside giflib,
+// where an exception must not pass; the first call comes from the
+// constructor, the last from Finish.
+TEST(PictoolGifWriter, ASinkThatFailsStopsTheWriterWithItsOwnError) {
+    std::mt19937 rng = picture_testing::TestRng();
+    std::vector<Bytes> frames;
+    for (int f = 0; f < 3; ++f) frames.push_back(Noise(rng, 320, 240).pixels);
+    constexpr const char* kFull = "cannot write out.gif (No space left on device)";
+    struct Run {
+        size_t calls = 0;
+        Bytes file;
+        std::optional<pictool::GifWriter> writer;
+    };
+    // What the step threw, or "".
+    auto failure = [](const std::function<void()>& step) -> std::string {
+        try {
+            step();
+        } catch (const pictool::Error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    auto write = [&](size_t failAt, Run& run) {
+        run.writer.emplace(320, 240, TestPalette(), 0, [&run, failAt](std::span<const uint8_t> bytes) {
+            if (++run.calls == failAt) throw pictool::Error(kFull);
+            run.file.insert(run.file.end(), bytes.begin(), bytes.end());
+        });
+        for (const Bytes& frame : frames) run.writer->AddFrame(frame, 5);
+        run.writer->Finish();
+    };
+    Run whole;
+    write(0, whole);
+    ASSERT_EQ(ReadGif(whole.file).frames.size(), 3u);
+    ASSERT_GT(whole.calls, 3 * frames[0].size() / pictool::kGifSinkChunk) << "the frames did not fill whole chunks";
+
+    for (const size_t failAt : {size_t(1), whole.calls / 2, whole.calls}) {
+        SCOPED_TRACE("failing at call " + std::to_string(failAt) + " of " + std::to_string(whole.calls));
+        Run run;
+        EXPECT_EQ(failure([&] { write(failAt, run); }), kFull);
+        if (failAt > 1) {
+            ASSERT_TRUE(run.writer);
+            EXPECT_EQ(failure([&] { run.writer->AddFrame(frames[0], 5); }), kFull);
+        }
+        EXPECT_EQ(run.calls, failAt) << "the sink was called after it failed";
+        EXPECT_LT(run.file.size(), whole.file.size());
+    }
 }
 
 // ---- Every frame as the library draws it --------------------------------------------------
