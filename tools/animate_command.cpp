@@ -76,8 +76,8 @@ std::vector<CommandOption> AnimateOptions() {
          "order, 4 pixels of palette index 0 between them"},
         {"columns", "N", "with --sheet: frames per row (default: about a square)"},
         {"max-pixels", "N",
-         "draw picture files of at most N pixels (default\n"
-         "67108864, 8192 x 8192); PNGs take what their data holds"},
+         "read pictures and draw contact sheets of at most N\n"
+         "pixels each (default 67108864, 8192 x 8192)"},
     };
 }
 
@@ -220,8 +220,10 @@ void RenderGif(const AnimateSettings& settings, const std::vector<IndexedImage>&
 }
 
 std::vector<uint8_t> RenderSheet(const AnimateSettings& settings, const std::vector<IndexedImage>& pictures,
-                                 const AnimationPlan& plan, uint32_t columns, ProgressMode progress) {
+                                 const AnimationPlan& plan, uint32_t columns, uint64_t maxPixels,
+                                 ProgressMode progress) {
     const FrameSize size = SheetSize(plan, columns);
+    CheckPixelLimit("the contact sheet", size.width, size.height, maxPixels, "drawing", 1);
     IndexedImage sheet{size.width, size.height, std::vector<uint8_t>(size_t(size.width) * size.height, kSpareIndex),
                        pictures[0].palette};
     ProgressBar bar("render", progress);
@@ -244,7 +246,7 @@ int Animate(const Invocation& invocation) {
     const AnimationPlan plan = PlanAnimation(line.settings, pictures);
     if (line.sheet)
         out.Write(RenderSheet(line.settings, pictures, plan, line.columns.value_or(DefaultSheetColumns(plan.frames)),
-                              invocation.progress));
+                              line.maxPixels, invocation.progress));
     else
         RenderGif(line.settings, pictures, plan, invocation.progress, out);
     out.Commit();

@@ -644,6 +644,9 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
         {"sprite --key 9 " + a + " " + b + " " + out, 1, "the key palette index 9 does not occur in the sprite"},
         {"sprite " + a + " " + Path("flat.png") + " " + out, 1, "every pixel of the sprite has the key"},
         {"--sheet --columns 1 --frames 10000 scroll " + a + " " + out, 1, "the contact sheet would be 16 x 119996"},
+        {"--sheet --max-pixels 2000000 --frames 10000 scroll " + a + " " + out, 1,
+         "the contact sheet is 1996 x 1196 pixels: drawing it takes 3 MiB, more than the limit of 2000000 pixels "
+         "(--max-pixels raises it)"},
         {"wave " + Path("odd.png") + " " + out, 1, "not a multiple of 4"},
         {"wave " + Path("text.png") + " " + out, 1, "neither a PNG nor a picture file"},
         {"wave " + Path("missing.png") + " " + out, 1, "cannot open"},
