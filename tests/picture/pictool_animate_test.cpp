@@ -2,8 +2,10 @@
 // and composed as a viewer shows them, against what the picture library
 // draws for that frame here; the contact sheet; fitting pictures into one
 // palette; the command line's options and errors.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -425,16 +427,14 @@ TEST_F(PictoolAnimate, ScrollOfTheBuiltBackgroundKeepsItsPaletteAndWrapsRound) {
     }
     ASSERT_EQ(gif.frames.size(), 10u);
     ASSERT_EQ(gif.width, 100u);
-    size_t wrapped = 0;
+    // One turn of 145 columns over 10 frames: frame f starts at column
+    // floor(14.5 f); the last window wraps round past the right edge.
+    const uint32_t kWindowX[10] = {0, 56, 116, 172, 232, 288, 348, 404, 464, 520};
     for (uint32_t f = 0; f < 10; ++f) {
-        const uint32_t x = pictool::ScrollX(f, 10, 580);
         Frame frame(100, 60);
-        DrawRleClipped(frame.dest(), parsed.block, frame.stride(), x, (440 - 60) / 2, 100, 60);
-        EXPECT_TRUE(SameBytes(frame.pixels, gif.frames[f])) << "frame " << f << " at x = " << x;
-        EXPECT_EQ(x % 4, 0u);
-        wrapped += x + 100 > 580;
+        DrawRleClipped(frame.dest(), parsed.block, frame.stride(), kWindowX[f], (440 - 60) / 2, 100, 60);
+        EXPECT_TRUE(SameBytes(frame.pixels, gif.frames[f])) << "frame " << f << " at x = " << kWindowX[f];
     }
-    EXPECT_GE(wrapped, 1u) << "no frame wrapped round";
 }
 
 TEST_F(PictoolAnimate, SheetHoldsTheGifsFramesInReadingOrder) {
@@ -673,20 +673,19 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
     // What works: --help, options after the files, a picture file within
     // --max-pixels, a finished file replacing the one there, and the progress
     // bar.
-    EXPECT_EQ(Animate("--help"), 0);
+    EXPECT_EQ(Animate("--help"), 0);  // its width is checked with every command's help
     EXPECT_TRUE(Contains(output, "--phase-step")) << output;
-    for (size_t start = 0, end; start < output.size(); start = end + 1) {
-        end = std::min(output.find('\n', start), output.size());
-        EXPECT_LE(end - start, 80u) << "a line of the help is wider than a terminal: " << output.substr(start, end - start);
-    }
     ASSERT_EQ(Animate("--progress wave " + a + " " + Path("keep.gif") + " --amplitude=20 --frames 4"), 0) << errors;
     EXPECT_EQ(Gif("keep.gif").frames.size(), 4u);
     EXPECT_TRUE(Contains(errors, "render [##############################] 100%")) << errors;
     ASSERT_EQ(Animate("wave --max-pixels 128 --amplitude 0 " + Path("a.blk") + " " + out), 0) << errors;
-    ASSERT_EQ(Animate("-- scroll " + a + " " + out), 0) << errors;
-    EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::others_read,
-              std::filesystem::perms::others_read)
-        << "the output should get the usual permissions, not a temporary file's";
+    // A new output gets the mode a created file gets under this umask (as
+    // a file made here shows), not a temporary file's 0600.
+    ASSERT_EQ(Animate("-- scroll " + a + " " + Path("new.gif")), 0) << errors;
+    const int made = open(Path("made-here").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(made, 0);
+    close(made);
+    EXPECT_EQ(std::filesystem::status(Path("new.gif")).permissions(), std::filesystem::status(Path("made-here")).permissions());
 }
 
 // A filesystem too small for the GIF: the write fails when the bytes do not
