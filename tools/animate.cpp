@@ -225,7 +225,7 @@ uint32_t EffectInputs(Effect effect) { return effect == Effect::Transition || ef
 PngPicture ReadInputPicture(const std::vector<uint8_t>& data, uint64_t maxPixels) {
     PngPicture out;
     if (IsPng(data)) {
-        out = DecodePng(data);
+        out = DecodePng(data, maxPixels);
     } else {
         CheckedPicture checked;
         try {

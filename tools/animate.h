@@ -83,9 +83,10 @@ constexpr uint32_t kMaxFrames = 10000;
 
 // A PNG (by its signature) or a picture file of the project (a resource or
 // a column-RLE block), as a PngPicture: picture files arrive indexed with
-// their palette (a bare block with a grey ramp), and are refused above
-// `maxPixels` pixels, as `pictool png` refuses them. A picture of a size no
-// picture block can have is refused too (CheckBlockSize). Throws Error.
+// their palette (a bare block with a grey ramp). Either is refused above
+// `maxPixels` pixels before it is read into memory, as `pictool png` and
+// `pictool resource` refuse them. A picture of a size no picture block can
+// have is refused too (CheckBlockSize). Throws Error.
 PngPicture ReadInputPicture(const std::vector<uint8_t>& data, uint64_t maxPixels);
 
 // Fits the pictures into one palette: palette pictures that share a palette

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -75,8 +76,8 @@ std::vector<CommandOption> AnimateOptions() {
          "order, 4 pixels of palette index 0 between them"},
         {"columns", "N", "with --sheet: frames per row (default: about a square)"},
         {"max-pixels", "N",
-         "draw picture files of at most N pixels (default\n"
-         "67108864, 8192 x 8192); PNGs take what their data holds"},
+         "read pictures and draw contact sheets of at most N\n"
+         "pixels each (default 67108864, 8192 x 8192)"},
     };
 }
 
@@ -206,19 +207,23 @@ std::vector<IndexedImage> FitInputs(const AnimateLine& line, ProgressMode progre
     }
 }
 
-std::vector<uint8_t> RenderGif(const AnimateSettings& settings, const std::vector<IndexedImage>& pictures,
-                               const AnimationPlan& plan, ProgressMode progress) {
-    GifWriter gif(plan.frame.width, plan.frame.height, pictures[0].palette, kSpareIndex);
+// Each frame goes into the output as soon as it is drawn.
+void RenderGif(const AnimateSettings& settings, const std::vector<IndexedImage>& pictures, const AnimationPlan& plan,
+               ProgressMode progress, OutputFile& out) {
+    GifWriter gif(plan.frame.width, plan.frame.height, pictures[0].palette, kSpareIndex,
+                  [&](std::span<const uint8_t> bytes) { out.Write(bytes); });
     ProgressBar bar("render", progress);
     RenderAnimation(
         settings, pictures, plan, [&](const std::vector<uint8_t>& frame, uint16_t delay) { gif.AddFrame(frame, delay); },
         bar.Callback());
-    return gif.Finish();
+    gif.Finish();
 }
 
 std::vector<uint8_t> RenderSheet(const AnimateSettings& settings, const std::vector<IndexedImage>& pictures,
-                                 const AnimationPlan& plan, uint32_t columns, ProgressMode progress) {
+                                 const AnimationPlan& plan, uint32_t columns, uint64_t maxPixels,
+                                 ProgressMode progress) {
     const FrameSize size = SheetSize(plan, columns);
+    CheckPixelLimit("the contact sheet", size.width, size.height, maxPixels, "drawing", 1);
     IndexedImage sheet{size.width, size.height, std::vector<uint8_t>(size_t(size.width) * size.height, kSpareIndex),
                        pictures[0].palette};
     ProgressBar bar("render", progress);
@@ -239,9 +244,11 @@ int Animate(const Invocation& invocation) {
     OutputFile out(line.output);
     const std::vector<IndexedImage> pictures = FitInputs(line, invocation.progress);
     const AnimationPlan plan = PlanAnimation(line.settings, pictures);
-    out.Write(line.sheet ? RenderSheet(line.settings, pictures, plan,
-                                       line.columns.value_or(DefaultSheetColumns(plan.frames)), invocation.progress)
-                         : RenderGif(line.settings, pictures, plan, invocation.progress));
+    if (line.sheet)
+        out.Write(RenderSheet(line.settings, pictures, plan, line.columns.value_or(DefaultSheetColumns(plan.frames)),
+                              line.maxPixels, invocation.progress));
+    else
+        RenderGif(line.settings, pictures, plan, invocation.progress, out);
     out.Commit();
     return 0;
 }

@@ -1,9 +1,10 @@
-// gif_writer.cpp - animated GIFs through giflib's encoder, into memory.
+// gif_writer.cpp - animated GIFs through giflib's encoder, into a byte sink.
 #include "gif_writer.h"
 
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 namespace pictool {
@@ -16,9 +17,29 @@ struct Box {
     uint32_t left = 0, top = 0, width = 0, height = 0;
 };
 
-int AppendBytes(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
+GifStream& StreamOf(GifFileType* gif) { return *static_cast<GifStream*>(gif->UserData); }
+
+void HandOver(GifStream& stream) {
+    stream.sink(stream.pending);
+    stream.pending.clear();
+}
+
+// giflib's output function, called from inside giflib: it keeps the bytes
+// and hands them to the sink a chunk at a time. Nothing may be thrown
+// through giflib's C frames, so a failure (of the sink, or out of memory)
+// is kept for the writer and giflib gets a short count, which fails the
+// giflib call it came from.
+int Collect(GifFileType* gif, const GifByteType* data, int length) {
+    GifStream& stream = StreamOf(gif);
+    if (stream.discard) return length;
+    if (stream.failure) return 0;
+    try {
+        stream.pending.insert(stream.pending.end(), data, data + length);
+        if (stream.pending.size() >= kGifSinkChunk) HandOver(stream);
+    } catch (...) {
+        stream.failure = std::current_exception();
+        return 0;
+    }
     return length;
 }
 
@@ -26,8 +47,26 @@ int AppendBytes(GifFileType* gif, const GifByteType* data, int length) {
     throw Error(std::string("cannot encode the GIF: ") + (GifErrorString(error) ? GifErrorString(error) : "unknown error"));
 }
 
+// The sink's failure first: it is why giflib failed, and says why.
+void ThrowKeptFailure(const GifStream& stream) {
+    if (stream.failure) std::rethrow_exception(stream.failure);
+}
+
 void Check(GifFileType* gif, int result) {
+    ThrowKeptFailure(StreamOf(gif));
     if (result != GIF_OK) Fail(gif->Error);
+}
+
+// Hands the bytes made so far to the sink, from outside giflib; a failure
+// is kept too, so that the sink is not called again.
+void Flush(GifStream& stream) {
+    ThrowKeptFailure(stream);
+    try {
+        HandOver(stream);
+    } catch (...) {
+        stream.failure = std::current_exception();
+        throw;
+    }
 }
 
 // The application extension that makes viewers loop the frames for ever.
@@ -86,55 +125,60 @@ void PutControl(GifFileType* gif, uint16_t delay, int transparentIndex) {
 
 }  // namespace
 
-GifWriter::GifWriter(uint32_t width_, uint32_t height_, const Palette& palette, uint8_t spareIndex_)
-    : width(width_), height(height_), spareIndex(spareIndex_) {
+void GifAbandon::operator()(GifFileType* gif) const {
+    StreamOf(gif).discard = true;
+    EGifCloseFile(gif, nullptr);
+}
+
+GifWriter::GifWriter(uint32_t width_, uint32_t height_, const Palette& palette, uint8_t spareIndex_, GifSink sink)
+    : width(width_), height(height_), spareIndex(spareIndex_), stream{std::move(sink), {}, {}, false} {
     if (width == 0 || height == 0 || width > 65535 || height > 65535)
         throw Error("cannot write a GIF of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     int error = 0;
-    gif = EGifOpen(&bytes, AppendBytes, &error);
+    gif.reset(EGifOpen(&stream, Collect, &error));
     if (!gif) Fail(error);
-    EGifSetGifVersion(gif, true);
+    EGifSetGifVersion(gif.get(), true);
 
     GifColorType colours[256];
     for (int i = 0; i < 256; ++i) colours[i] = {palette[size_t(i)].r, palette[size_t(i)].g, palette[size_t(i)].b};
     ColorMapObject* map = GifMakeMapObject(256, colours);
-    if (!map) throw Error("out of memory");
-    const int result = EGifPutScreenDesc(gif, int(width), int(height), kColourBits, 0, map);  // copies the map
+    if (!map) throw std::bad_alloc();
+    const int result = EGifPutScreenDesc(gif.get(), int(width), int(height), kColourBits, 0, map);  // copies the map
     GifFreeMapObject(map);
-    Check(gif, result);
-    PutLoopForever(gif);
-}
-
-GifWriter::~GifWriter() {
-    if (gif) EGifCloseFile(gif, nullptr);
+    Check(gif.get(), result);
+    PutLoopForever(gif.get());
+    Flush(stream);
 }
 
 void GifWriter::AddFrame(const std::vector<uint8_t>& pixels, uint16_t delay) {
+    ThrowKeptFailure(stream);
     if (!gif) throw Error("the GIF is already finished");
     if (pixels.size() != size_t(width) * height) throw Error("a frame of the wrong size");
     const bool first = previous.empty();
     const Box box = first ? Box{0, 0, width, height} : ChangedBox(previous, pixels, width, height);
     const bool transparent = !first && !BoxHolds(pixels, width, box, spareIndex);
 
-    PutControl(gif, delay, transparent ? spareIndex : NO_TRANSPARENT_COLOR);
-    Check(gif, EGifPutImageDesc(gif, int(box.left), int(box.top), int(box.width), int(box.height), false, nullptr));
+    PutControl(gif.get(), delay, transparent ? spareIndex : NO_TRANSPARENT_COLOR);
+    Check(gif.get(), EGifPutImageDesc(gif.get(), int(box.left), int(box.top), int(box.width), int(box.height), false, nullptr));
     std::vector<GifPixelType> line(box.width);
     for (uint32_t y = box.top; y < box.top + box.height; ++y) {
         const size_t row = size_t(y) * width + box.left;
         for (uint32_t x = 0; x < box.width; ++x)
             line[x] = transparent && pixels[row + x] == previous[row + x] ? spareIndex : pixels[row + x];
-        Check(gif, EGifPutLine(gif, line.data(), int(box.width)));
+        Check(gif.get(), EGifPutLine(gif.get(), line.data(), int(box.width)));
     }
     previous = pixels;
+    Flush(stream);
 }
 
-std::vector<uint8_t> GifWriter::Finish() {
+void GifWriter::Finish() {
+    ThrowKeptFailure(stream);
     if (!gif) throw Error("the GIF is already finished");
     int error = 0;
-    const int result = EGifCloseFile(gif, &error);  // frees the encoder whatever it returns
-    gif = nullptr;
+    const int result = EGifCloseFile(gif.release(), &error);  // frees the encoder whatever it returns
+    ThrowKeptFailure(stream);  // giflib does not check the trailer's write itself
     if (result != GIF_OK) Fail(error);
-    return std::move(bytes);
+    Flush(stream);
 }
 
 }  // namespace pictool

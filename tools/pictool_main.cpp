@@ -34,7 +34,8 @@ constexpr const char* kEpilogue =
     "\n"
     "IN.png may be RGB, RGBA (composited over black), grey or palette, of any\n"
     "bit depth. Its width must be a multiple of 4 and at most 65535, its height\n"
-    "1..65535.\n"
+    "1..65535, and it may have at most --max-pixels pixels (8192 x 8192 unless\n"
+    "given): it is read into memory, 3 bytes a pixel.\n"
     "\n"
     "Long jobs draw a progress bar on stderr when it is a terminal, once they\n"
     "have run for a second.\n"
@@ -55,6 +56,16 @@ std::vector<CommandOption> PngOptions() {
     return options;
 }
 
+// resource, block and raw: how large a PNG they may read.
+const std::vector<CommandOption> kFromPngOptions = {
+    {"max-pixels", "N", "read PNGs of at most N pixels\n(default 67108864, 8192 x 8192)"},
+};
+
+uint64_t MaxPixels(const Invocation& line) {
+    const auto value = line.Value("max-pixels");
+    return value ? ParseMaxPixels(*value) : kDefaultMaxPixels;
+}
+
 PictureKind KindOf(const Invocation& line) {
     const auto kind = line.Last({"resource", "block", "raw"});
     if (!kind) return PictureKind::Detect;
@@ -67,18 +78,14 @@ PictureKind KindOf(const Invocation& line) {
 template <std::vector<uint8_t> (*Encode)(const IndexedImage&)>
 int ConvertFromPng(const Invocation& line) {
     const std::string& in = line.operands[0];
+    const uint64_t maxPixels = MaxPixels(line);
     const std::vector<uint8_t> out = WithFile(in, [&](const std::vector<uint8_t>& png) {
-        const PngPicture decoded = DecodePng(png);
+        const PngPicture decoded = DecodePng(png, maxPixels);
         ProgressBar bar("fit colours", line.progress);
         return Encode(ToPictureColours(decoded, bar.Callback()));
     });
     WriteFile(line.operands[1], out);
     return 0;
-}
-
-uint64_t MaxPixels(const Invocation& line) {
-    const auto value = line.Value("max-pixels");
-    return value ? ParseMaxPixels(*value) : kDefaultMaxPixels;
 }
 
 int ConvertToPng(const Invocation& line) {
@@ -146,14 +153,14 @@ const std::vector<Command> kCommands = {
      "    is fitted into at most 236 colours at palette indices 10..245; indices\n"
      "    0..9 and 246..255 stay black and unused, for the system's colours. A\n"
      "    palette PNG that already fits keeps its colours.\n",
-     {}, ConvertFromPng<EncodeResource>},
+     kFromPngOptions, ConvertFromPng<EncodeResource>},
     {"block", "IN.png OUT.bin", 2, 2,
-     "    Writes only the column-RLE picture block, with the same colour fitting.\n", {},
+     "    Writes only the column-RLE picture block, with the same colour fitting.\n", kFromPngOptions,
      ConvertFromPng<EncodeBlock>},
     {"raw", "IN.png OUT.bin", 2, 2,
      "    Writes a raw picture block (width, height, then the rows uncompressed),\n"
      "    with the same colour fitting.\n",
-     {}, ConvertFromPng<EncodeRawBlock>},
+     kFromPngOptions, ConvertFromPng<EncodeRawBlock>},
     {"png", "IN.bin OUT.png", 2, 2,
      "    Checks a resource or a bare picture block and draws it into an 8-bit\n"
      "    palette PNG (a bare block gets a grey palette). The kind is detected,\n"

@@ -131,11 +131,7 @@ CheckedPicture CheckPicture(const std::vector<uint8_t>& data, PictureKind kind) 
 }
 
 DecodedPicture DrawPicture(const CheckedPicture& checked, uint64_t maxPixels) {
-    const uint64_t pixels = uint64_t(checked.info.width) * checked.info.height;
-    if (pixels > maxPixels)
-        throw Error("the picture is " + std::to_string(checked.info.width) + " x " + std::to_string(checked.info.height) +
-                    " pixels: drawing it takes " + std::to_string((pixels + (1u << 20) - 1) >> 20) +
-                    " MiB, more than the limit of " + std::to_string(maxPixels) + " pixels (--max-pixels raises it)");
+    CheckPixelLimit("the picture", checked.info.width, checked.info.height, maxPixels, "drawing", 1);
     DecodedPicture out;
     out.kind = checked.kind;
     out.unusedBytes = checked.unusedBytes;

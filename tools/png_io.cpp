@@ -14,6 +14,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -119,18 +120,21 @@ uint32_t ReadBigEndian32(const uint8_t* p) {
 
 // Judges the picture's size from the header chunk (which always comes first)
 // before libpng does, so that a size the picture format cannot hold gets
-// this tool's message rather than a libpng complaint.
-void CheckSize(uint32_t width, uint32_t height) {
+// this tool's message rather than a libpng complaint, and a picture larger
+// than the limit is refused before anything is allocated for it (a
+// megabyte of PNG can hold 20000 x 20000 pixels).
+void CheckSize(uint32_t width, uint32_t height, bool indexed, uint64_t maxPixels) {
     if (width == 0 || height == 0) throw Error("the picture is empty (zero width or height)");
     if (width > kMaxSide || height > kMaxSide)
         throw Error("the picture is " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels; width and height may be at most 65535");
+    CheckPixelLimit("the picture", width, height, maxPixels, "reading", indexed ? 1 : 3);
 }
 
 // What the header says, and the transformations asked for.
 struct Header {
     uint32_t width = 0, height = 0;
-    int colourType = 0, bitDepth = 0;
+    int colourType = 0, bitDepth = 0, channels = 0;  // as stored
     bool interlaced = false, hasTransparency = false, indexed = false;
     size_t rowBytes = 0;  // of a transformed full-width row: 1 or 4 bytes a pixel
 };
@@ -145,6 +149,7 @@ void ReadHeader(png_structp png, png_infop info, MemoryReader& reader, Header& h
     h.height = png_get_image_height(png, info);
     h.colourType = png_get_color_type(png, info);
     h.bitDepth = png_get_bit_depth(png, info);
+    h.channels = png_get_channels(png, info);
     h.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     h.hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     h.indexed = h.colourType == PNG_COLOR_TYPE_PALETTE;
@@ -157,31 +162,84 @@ void ReadHeader(png_structp png, png_infop info, MemoryReader& reader, Header& h
     h.rowBytes = png_get_rowbytes(png, info);
 }
 
-// Where decoded rows go: each row is kept as it arrives, as indices or as
-// RGB composited over black, so memory grows only with rows that the data
-// really holds; a damaged file stops at its first missing row. The vector
-// grows geometrically up to the size the header promised, never beyond.
+// Deflate spends at least two bits on a match of 258 bytes: a byte of
+// compressed data stands for at most 1032 bytes.
+constexpr uint64_t kMostInflatedPerByte = 1032;
+
+// The bytes of compressed image data in the file, by its IDAT chunks'
+// lengths (libpng checks the chunks themselves as it reads them).
+uint64_t ImageDataBytes(const std::vector<uint8_t>& bytes) {
+    uint64_t total = 0;
+    for (size_t at = 8; bytes.size() - at >= 12;) {
+        const uint32_t length = ReadBigEndian32(&bytes[at]);
+        if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) total += length;
+        if (length > bytes.size() - at - 12) break;
+        at += 12 + size_t(length);
+    }
+    return total;
+}
+
+// An interlaced picture is allocated whole before its rows are read, so a
+// header that claims far more pixels than the data could ever inflate to
+// is refused first: memory stays bounded by the file, as it is for a plain
+// picture, whose rows are kept only as they arrive.
+void CheckDataCanHoldPixels(const std::vector<uint8_t>& bytes, const Header& h) {
+    const uint64_t leastBits = uint64_t(h.width) * h.height * uint64_t(h.bitDepth * h.channels);
+    const uint64_t most = ImageDataBytes(bytes) * kMostInflatedPerByte;
+    if (leastBits / 8 > most)
+        throw Error("damaged PNG: its image data inflates to at most " + std::to_string(most) + " bytes, fewer than its " +
+                    std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels take");
+}
+
+// Where decoded rows go, as indices or as RGB composited over black. Rows
+// of a plain picture are appended as they arrive, so memory grows only with
+// rows that the data really holds and a damaged file stops at its first
+// missing row; the vector grows geometrically up to the size the header
+// promised, never beyond. The picture of an interlaced file is allocated
+// whole (its size has passed the limit) and each pass's pixels go straight
+// to their places: each pass is a smaller picture of its own, spread over
+// all of it.
 struct RowSink {
-    bool indexed;
+    bool indexed, interlaced;
+    uint32_t width;
     size_t finalBytes;  // of all rows, by the header
     std::vector<uint8_t>& out;
 
-    void Add(const uint8_t* row, uint32_t pixels) {
-        const size_t bytes = size_t(pixels) * (indexed ? 1 : 3);
-        if (out.size() + bytes > out.capacity())
-            out.reserve(std::min(finalBytes, std::max(2 * out.capacity(), out.size() + bytes)));
+    size_t StoredBytes() const { return indexed ? 1 : 3; }
+
+    // One pixel as kept: its index, or its colour over black.
+    void Store(const uint8_t* from, uint8_t* to) const {
         if (indexed) {
-            out.insert(out.end(), row, row + pixels);
+            *to = *from;
             return;
         }
-        for (uint32_t x = 0; x < pixels; ++x, row += 4)
-            out.insert(out.end(), {OverBlack(row[0], row[3]), OverBlack(row[1], row[3]), OverBlack(row[2], row[3])});
+        for (int c = 0; c < 3; ++c) to[c] = OverBlack(from[c], from[3]);
+    }
+
+    void Start() {
+        if (interlaced) out.assign(finalBytes, 0);
+    }
+
+    void Add(const uint8_t* row, uint32_t columns, int pass, uint32_t passRow) {
+        const size_t inBytes = indexed ? 1 : 4;
+        if (interlaced) {
+            const size_t y = PNG_ROW_FROM_PASS_ROW(passRow, pass);
+            for (uint32_t x = 0; x < columns; ++x, row += inBytes)
+                Store(row, &out[(y * width + PNG_COL_FROM_PASS_COL(x, pass)) * StoredBytes()]);
+            return;
+        }
+        const size_t bytes = size_t(columns) * StoredBytes();
+        if (out.size() + bytes > out.capacity())
+            out.reserve(std::min(finalBytes, std::max(2 * out.capacity(), out.size() + bytes)));
+        const size_t at = out.size();
+        out.resize(at + bytes);
+        for (uint32_t x = 0; x < columns; ++x, row += inBytes) Store(row, &out[at + x * StoredBytes()]);
     }
 };
 
-// Reads every row (every pass's rows of an interlaced picture, each pass a
-// smaller picture of its own, empty passes left out as libpng leaves them
-// out) into `sink`, then the chunks after the image data.
+// Reads every row (every pass's rows of an interlaced picture, empty passes
+// left out as libpng leaves them out) into `sink`, then the chunks after
+// the image data.
 void ReadRows(png_structp png, const Header& h, uint8_t* row, RowSink& sink) {
     const int passes = h.interlaced ? PNG_INTERLACE_ADAM7_PASSES : 1;
     for (int pass = 0; pass < passes; ++pass) {
@@ -190,28 +248,10 @@ void ReadRows(png_structp png, const Header& h, uint8_t* row, RowSink& sink) {
         if (columns == 0) continue;
         for (uint32_t y = 0; y < rows; ++y) {
             png_read_row(png, row, nullptr);
-            sink.Add(row, columns);
+            sink.Add(row, columns, pass, y);
         }
     }
     png_read_end(png, nullptr);
-}
-
-// Puts the passes of an interlaced picture, stored one after another as they
-// arrived, in their places.
-std::vector<uint8_t> Deinterlace(const std::vector<uint8_t>& passes, uint32_t width, uint32_t height,
-                                 size_t pixelBytes) {
-    std::vector<uint8_t> image(size_t(width) * height * pixelBytes);
-    const uint8_t* from = passes.data();
-    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
-        const uint32_t columns = PNG_PASS_COLS(width, pass), rows = PNG_PASS_ROWS(height, pass);
-        if (columns == 0) continue;
-        for (uint32_t y = 0; y < rows; ++y) {
-            const size_t imageRow = PNG_ROW_FROM_PASS_ROW(y, pass);
-            for (uint32_t x = 0; x < columns; ++x, from += pixelBytes)
-                std::memcpy(&image[(imageRow * width + PNG_COL_FROM_PASS_COL(x, pass)) * pixelBytes], from, pixelBytes);
-        }
-    }
-    return image;
 }
 
 // libpng lets indices beyond the palette through without a word (1.6: not
@@ -247,6 +287,9 @@ uint32_t ReadPalette(png_structp png, png_infop info, bool hasTransparency, Pale
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw Error("cannot open " + path + " for reading");
+    std::error_code unknown;
+    if (std::filesystem::is_directory(path, unknown))  // opens, but its "size" is no size
+        throw Error("cannot read " + path + ": it is a directory");
     const std::streamoff size = in.tellg();
     if (size < 0 || !in.seekg(0)) {  // a pipe or a device: read it as it comes
         in.clear();
@@ -262,17 +305,18 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 bool IsPng(const std::vector<uint8_t>& bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }
 
-PngPicture DecodePng(const std::vector<uint8_t>& bytes) {
+PngPicture DecodePng(const std::vector<uint8_t>& bytes, uint64_t maxPixels) {
     if (!IsPng(bytes)) throw Error("not a PNG file");
-    if (bytes.size() >= 24 && std::memcmp(&bytes[12], "IHDR", 4) == 0)
-        CheckSize(ReadBigEndian32(&bytes[16]), ReadBigEndian32(&bytes[20]));
+    if (bytes.size() >= 26 && std::memcmp(&bytes[12], "IHDR", 4) == 0)
+        CheckSize(ReadBigEndian32(&bytes[16]), ReadBigEndian32(&bytes[20]), bytes[25] == PNG_COLOR_TYPE_PALETTE,
+                  maxPixels);
 
     Failure failure;
     ReadStructs s(failure);
     MemoryReader reader{bytes.data(), bytes.size(), 0};
     Header h;
     if (!Guarded(s.png, [&] { ReadHeader(s.png, s.info, reader, h); })) FailReading(failure);
-    CheckSize(h.width, h.height);
+    CheckSize(h.width, h.height, h.indexed, maxPixels);
     const size_t pixelBytes = h.indexed ? 1 : 4;
     if (h.rowBytes != h.width * pixelBytes) throw Error("unsupported PNG layout");
 
@@ -280,10 +324,11 @@ PngPicture DecodePng(const std::vector<uint8_t>& bytes) {
     picture.indexed = h.indexed;
     std::vector<uint8_t>& pixels = h.indexed ? picture.palettized.pixels : picture.rgb.rgb;
     const size_t storedBytes = h.indexed ? 1 : 3;
-    RowSink sink{h.indexed, size_t(h.width) * h.height * storedBytes, pixels};
+    if (h.interlaced) CheckDataCanHoldPixels(bytes, h);
+    RowSink sink{h.indexed, h.interlaced, h.width, size_t(h.width) * h.height * storedBytes, pixels};
+    sink.Start();
     std::vector<uint8_t> row(h.rowBytes);
     if (!Guarded(s.png, [&] { ReadRows(s.png, h, row.data(), sink); })) FailReading(failure);
-    if (h.interlaced) pixels = Deinterlace(pixels, h.width, h.height, storedBytes);
 
     if (h.indexed) {
         IndexedImage& image = picture.palettized;

@@ -33,9 +33,12 @@ bool IsPng(const std::vector<uint8_t>& bytes);
 // Decodes a PNG of any colour type, bit depth and interlacing. Palette PNGs
 // come back as indices with their palette; every other kind as 8-bit RGB
 // (16-bit samples scaled down, grey widened, alpha composited over black).
-// The picture's width and height must be 1..65535. Throws Error otherwise,
-// or when the bytes are not a PNG or are damaged.
-PngPicture DecodePng(const std::vector<uint8_t>& bytes);
+// The picture's width and height must be 1..65535, and it may have at most
+// `maxPixels` pixels: a larger one is refused from its header, before its
+// pixels are allocated. Throws Error otherwise, or when the bytes are not a
+// PNG or are damaged. An interlaced picture is placed pass by pass into the
+// one copy that is returned.
+PngPicture DecodePng(const std::vector<uint8_t>& bytes, uint64_t maxPixels = kDefaultMaxPixels);
 
 // Encodes an 8-bit palette PNG with all 256 palette entries. compressionLevel
 // is zlib's, 0..9, or -1 for libpng's default.

@@ -2,8 +2,10 @@
 // and composed as a viewer shows them, against what the picture library
 // draws for that frame here; the contact sheet; fitting pictures into one
 // palette; the command line's options and errors.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -186,9 +189,12 @@ TEST(PictoolGifWriter, FramesComeBackAsGivenWhateverChangedBetweenThem) {
     pictool::Palette palette = TestPalette();
     palette[0] = {1, 2, 3};
 
-    pictool::GifWriter writer(kWidth, kHeight, palette, 0);
+    Bytes file;
+    pictool::GifWriter writer(kWidth, kHeight, palette, 0,
+                              [&](std::span<const uint8_t> bytes) { file.insert(file.end(), bytes.begin(), bytes.end()); });
     for (size_t f = 0; f < frames.size(); ++f) writer.AddFrame(frames[f], uint16_t(10 + f));
-    const ShownGif gif = ReadGif(writer.Finish());
+    writer.Finish();
+    const ShownGif gif = ReadGif(file);
     EXPECT_EQ(gif.palette, palette);
     EXPECT_TRUE(gif.loops);
     ASSERT_EQ(gif.frames.size(), frames.size());
@@ -197,7 +203,59 @@ TEST(PictoolGifWriter, FramesComeBackAsGivenWhateverChangedBetweenThem) {
         EXPECT_EQ(gif.delays[f], int(10 + f));
     }
     EXPECT_THROW(writer.AddFrame(first, 1), pictool::Error);
-    EXPECT_THROW(pictool::GifWriter(0, 5, palette, 0), pictool::Error);
+    EXPECT_THROW(pictool::GifWriter(0, 5, palette, 0, [](std::span<const uint8_t>) {}), pictool::Error);
+}
+
+// A sink that fails on its Nth call (the first, one in the middle, the
+// last): the writer stops with the sink's own error, then as now refuses
+// more frames with that error without calling the sink again, and leaks
+// nothing (the sanitizer build checks). The frames are noise, so that each
+// frame's bytes outgrow a chunk and most calls come from inside giflib,
+// where an exception must not pass; the first call comes from the
+// constructor, the last from Finish.
+TEST(PictoolGifWriter, ASinkThatFailsStopsTheWriterWithItsOwnError) {
+    std::mt19937 rng = picture_testing::TestRng();
+    std::vector<Bytes> frames;
+    for (int f = 0; f < 3; ++f) frames.push_back(Noise(rng, 320, 240).pixels);
+    constexpr const char* kFull = "cannot write out.gif (No space left on device)";
+    struct Run {
+        size_t calls = 0;
+        Bytes file;
+        std::optional<pictool::GifWriter> writer;
+    };
+    // What the step threw, or "".
+    auto failure = [](const std::function<void()>& step) -> std::string {
+        try {
+            step();
+        } catch (const pictool::Error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    auto write = [&](size_t failAt, Run& run) {
+        run.writer.emplace(320, 240, TestPalette(), 0, [&run, failAt](std::span<const uint8_t> bytes) {
+            if (++run.calls == failAt) throw pictool::Error(kFull);
+            run.file.insert(run.file.end(), bytes.begin(), bytes.end());
+        });
+        for (const Bytes& frame : frames) run.writer->AddFrame(frame, 5);
+        run.writer->Finish();
+    };
+    Run whole;
+    write(0, whole);
+    ASSERT_EQ(ReadGif(whole.file).frames.size(), 3u);
+    ASSERT_GT(whole.calls, 3 * frames[0].size() / pictool::kGifSinkChunk) << "the frames did not fill whole chunks";
+
+    for (const size_t failAt : {size_t(1), whole.calls / 2, whole.calls}) {
+        SCOPED_TRACE("failing at call " + std::to_string(failAt) + " of " + std::to_string(whole.calls));
+        Run run;
+        EXPECT_EQ(failure([&] { write(failAt, run); }), kFull);
+        if (failAt > 1) {
+            ASSERT_TRUE(run.writer);
+            EXPECT_EQ(failure([&] { run.writer->AddFrame(frames[0], 5); }), kFull);
+        }
+        EXPECT_EQ(run.calls, failAt) << "the sink was called after it failed";
+        EXPECT_LT(run.file.size(), whole.file.size());
+    }
 }
 
 // ---- Every frame as the library draws it --------------------------------------------------
@@ -369,16 +427,14 @@ TEST_F(PictoolAnimate, ScrollOfTheBuiltBackgroundKeepsItsPaletteAndWrapsRound) {
     }
     ASSERT_EQ(gif.frames.size(), 10u);
     ASSERT_EQ(gif.width, 100u);
-    size_t wrapped = 0;
+    // One turn of 145 columns over 10 frames: frame f starts at column
+    // floor(14.5 f); the last window wraps round past the right edge.
+    const uint32_t kWindowX[10] = {0, 56, 116, 172, 232, 288, 348, 404, 464, 520};
     for (uint32_t f = 0; f < 10; ++f) {
-        const uint32_t x = pictool::ScrollX(f, 10, 580);
         Frame frame(100, 60);
-        DrawRleClipped(frame.dest(), parsed.block, frame.stride(), x, (440 - 60) / 2, 100, 60);
-        EXPECT_TRUE(SameBytes(frame.pixels, gif.frames[f])) << "frame " << f << " at x = " << x;
-        EXPECT_EQ(x % 4, 0u);
-        wrapped += x + 100 > 580;
+        DrawRleClipped(frame.dest(), parsed.block, frame.stride(), kWindowX[f], (440 - 60) / 2, 100, 60);
+        EXPECT_TRUE(SameBytes(frame.pixels, gif.frames[f])) << "frame " << f << " at x = " << kWindowX[f];
     }
-    EXPECT_GE(wrapped, 1u) << "no frame wrapped round";
 }
 
 TEST_F(PictoolAnimate, SheetHoldsTheGifsFramesInReadingOrder) {
@@ -588,6 +644,9 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
         {"sprite --key 9 " + a + " " + b + " " + out, 1, "the key palette index 9 does not occur in the sprite"},
         {"sprite " + a + " " + Path("flat.png") + " " + out, 1, "every pixel of the sprite has the key"},
         {"--sheet --columns 1 --frames 10000 scroll " + a + " " + out, 1, "the contact sheet would be 16 x 119996"},
+        {"--sheet --max-pixels 2000000 --frames 10000 scroll " + a + " " + out, 1,
+         "the contact sheet is 1996 x 1196 pixels: drawing it takes 3 MiB, more than the limit of 2000000 pixels "
+         "(--max-pixels raises it)"},
         {"wave " + Path("odd.png") + " " + out, 1, "not a multiple of 4"},
         {"wave " + Path("text.png") + " " + out, 1, "neither a PNG nor a picture file"},
         {"wave " + Path("missing.png") + " " + out, 1, "cannot open"},
@@ -614,20 +673,19 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
     // What works: --help, options after the files, a picture file within
     // --max-pixels, a finished file replacing the one there, and the progress
     // bar.
-    EXPECT_EQ(Animate("--help"), 0);
+    EXPECT_EQ(Animate("--help"), 0);  // its width is checked with every command's help
     EXPECT_TRUE(Contains(output, "--phase-step")) << output;
-    for (size_t start = 0, end; start < output.size(); start = end + 1) {
-        end = std::min(output.find('\n', start), output.size());
-        EXPECT_LE(end - start, 80u) << "a line of the help is wider than a terminal: " << output.substr(start, end - start);
-    }
     ASSERT_EQ(Animate("--progress wave " + a + " " + Path("keep.gif") + " --amplitude=20 --frames 4"), 0) << errors;
     EXPECT_EQ(Gif("keep.gif").frames.size(), 4u);
     EXPECT_TRUE(Contains(errors, "render [##############################] 100%")) << errors;
     ASSERT_EQ(Animate("wave --max-pixels 128 --amplitude 0 " + Path("a.blk") + " " + out), 0) << errors;
-    ASSERT_EQ(Animate("-- scroll " + a + " " + out), 0) << errors;
-    EXPECT_EQ(std::filesystem::status(out).permissions() & std::filesystem::perms::others_read,
-              std::filesystem::perms::others_read)
-        << "the output should get the usual permissions, not a temporary file's";
+    // A new output gets the mode a created file gets under this umask (as
+    // a file made here shows), not a temporary file's 0600.
+    ASSERT_EQ(Animate("-- scroll " + a + " " + Path("new.gif")), 0) << errors;
+    const int made = open(Path("made-here").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(made, 0);
+    close(made);
+    EXPECT_EQ(std::filesystem::status(Path("new.gif")).permissions(), std::filesystem::status(Path("made-here")).permissions());
 }
 
 // A filesystem too small for the GIF: the write fails when the bytes do not

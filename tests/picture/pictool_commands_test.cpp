@@ -356,11 +356,14 @@ TEST_F(PictoolCommands, InfoAndCheck) {
         EXPECT_TRUE(Contains(errors, c.says)) << "pictool " << c.args << "\nsaid: " << errors;
     }
 
-    // One bad file among good ones: the good ones are still reported.
-    EXPECT_EQ(Run("check " + Path("runs.blk") + " " + Path("short.blk") + " " + Path("runs.bin")), 1);
+    // Bad files among good ones (a directory too): the good ones are still
+    // reported.
+    std::filesystem::create_directory(Path("folder"));
+    EXPECT_EQ(Run("check " + Path("runs.blk") + " " + Path("short.blk") + " " + Path("folder") + " " + Path("runs.bin")), 1);
     EXPECT_TRUE(Contains(output, "runs.blk: valid")) << output;
     EXPECT_TRUE(Contains(output, "runs.bin: valid")) << output;
     EXPECT_TRUE(Contains(errors, "short.blk: ")) << errors;
+    EXPECT_TRUE(Contains(errors, "cannot read " + Path("folder") + ": it is a directory")) << errors;
 }
 
 TEST_F(PictoolCommands, CompressAndDecompress) {

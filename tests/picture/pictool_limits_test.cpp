@@ -4,6 +4,7 @@
 // 1 GiB where the build allows (not under AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,75 @@ Bytes LargestBlock() {
 
 using picture_testing::ResourceOf;
 
+void PutBigEndian32(Bytes& out, uint32_t v) {
+    out.insert(out.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+void PutPngChunk(Bytes& out, const char* type, const Bytes& data) {
+    PutBigEndian32(out, uint32_t(data.size()));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutBigEndian32(out, uint32_t(crc32(crc32(0, nullptr, 0), &out[typeAt], uInt(4 + data.size()))));
+}
+
+// An RGB PNG of black pixels, plain or interlaced, made without holding
+// its rows: every filtered row is zeros, so the image data is one run of
+// zeros, deflated a chunk at a time. A full flush after each chunk makes
+// its blocks stand alone, so every chunk after the first deflates to the
+// same bytes, which are repeated; the checksum is combined. 20000 x 20000
+// pixels make 1.1 MB of file and 1.2 GB of RGB.
+Bytes BlackRgbPng(uint32_t width, uint32_t height, bool interlaced) {
+    uint64_t dataBytes = 0;  // every row's filter byte and samples
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+        const uint64_t columns = interlaced ? PNG_PASS_COLS(width, pass) : width;
+        const uint64_t rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+        if (columns > 0) dataBytes += rows * (1 + 3 * columns);
+    }
+    constexpr size_t kChunk = size_t(4) << 20;
+    const Bytes zeros(kChunk, 0);
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    auto deflateZeros = [&](size_t n, int flush) {
+        Bytes out(deflateBound(&z, uLong(n)) + 64);
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(n);
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        EXPECT_EQ(deflate(&z, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    const uLong chunkSum = adler32(adler32(0, nullptr, 0), zeros.data(), uInt(kChunk));
+    Bytes data = {0x78, 0xDA}, repeated;
+    uLong sum = adler32(0, nullptr, 0);
+    for (uint64_t i = 0; i < dataBytes / kChunk; ++i) {
+        if (i < 3) {
+            const Bytes made = deflateZeros(kChunk, Z_FULL_FLUSH);
+            if (i == 2) EXPECT_TRUE(picture_testing::SameBytes(repeated, made)) << "a chunk deflates differently";
+            repeated = made;
+        }
+        data.insert(data.end(), repeated.begin(), repeated.end());
+        sum = adler32_combine(sum, chunkSum, z_off_t(kChunk));
+    }
+    const size_t tail = size_t(dataBytes % kChunk);
+    const Bytes last = deflateZeros(tail, Z_FINISH);
+    deflateEnd(&z);
+    data.insert(data.end(), last.begin(), last.end());
+    sum = adler32_combine(sum, adler32(adler32(0, nullptr, 0), zeros.data(), uInt(tail)), z_off_t(tail));
+    PutBigEndian32(data, uint32_t(sum));
+
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBigEndian32(header, width);
+    PutBigEndian32(header, height);
+    header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB, 0, 0, uint8_t(interlaced ? 1 : 0)});
+    PutPngChunk(png, "IHDR", header);
+    PutPngChunk(png, "IDAT", data);
+    PutPngChunk(png, "IEND", {});
+    return png;
+}
+
 class HostileFiles : public picture_testing::ScratchFolder {
 protected:
     // Runs `tool args` capped; checks status, the message and the memory:
@@ -72,9 +142,56 @@ TEST_F(HostileFiles, PngsThatClaimMoreThanTheyHold) {
     Put("huge.png", tiny);
     Put("huge-interlaced.png", WithHeaderSize(InterlacedRgbPng(8, 8), 65535, 65535));
     Put("huge-palette.png", WithHeaderSize(pictool::EncodePalettePng({4, 1, Bytes(4, 12)}), 65532, 65535));
-    for (const char* name : {"huge.png", "huge-interlaced.png", "huge-palette.png"})
-        Expect(M42_PICTOOL_PATH, std::string("block ") + name + " out.bin", 1, "damaged PNG", 100);
+    // Refused for their size first; with the limit raised, for their data,
+    // with memory bounded by the file.
+    for (const char* name : {"huge.png", "huge-interlaced.png", "huge-palette.png"}) {
+        Expect(M42_PICTOOL_PATH, std::string("block ") + name + " out.bin", 1, "(--max-pixels raises it)", 100);
+        Expect(M42_PICTOOL_PATH, std::string("block --max-pixels 4294836225 ") + name + " out.bin", 1, "damaged PNG",
+               100);
+    }
     EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
+}
+
+// A PNG that really is that large (1.1 MB of file, 1.2 GB of RGB), plain or
+// interlaced: every command that reads a PNG refuses it from its header,
+// naming its size and the option, before it allocates for it.
+TEST_F(HostileFiles, ALargePngIsRefusedBeforeAnythingIsAllocatedForIt) {
+    const Bytes plain = BlackRgbPng(20000, 20000, false);
+    EXPECT_LT(plain.size(), 1300000u);
+    Put("black.png", plain);
+    Put("black-interlaced.png", BlackRgbPng(20000, 20000, true));
+    const std::string refusal =
+        "black.png: the picture is 20000 x 20000 pixels: reading it takes 1145 MiB, more than the limit of 67108864 "
+        "pixels (--max-pixels raises it)";
+    for (const char* command : {"resource", "block", "raw"})
+        Expect(M42_PICTOOL_PATH, std::string(command) + " black.png out.bin", 1, refusal, plain.size());
+    Expect(M42_PICTOOL_PATH, "block black-interlaced.png out.bin", 1, "20000 x 20000 pixels: reading it takes",
+           plain.size());
+    Expect(M42_PICTOOL_PATH, "resource --max-pixels 1000 black.png out.bin", 1, "more than the limit of 1000 pixels",
+           plain.size());
+    Expect(M42_PICTOOL_PATH, "animate wave black.png out.gif", 1, refusal, plain.size());
+    Expect(M42_PICTOOL_PATH, "animate --max-pixels 1000 scroll black.png out.gif", 1,
+           "more than the limit of 1000 pixels", plain.size());
+    Expect(M42_PICTOOL_PATH, "animate --sheet scroll black-interlaced.png out.png", 1, "reading it takes 1145 MiB",
+           plain.size());
+    for (const char* out : {"out.bin", "out.gif", "out.png"}) EXPECT_FALSE(std::filesystem::exists(Path(out))) << out;
+}
+
+// Thousands of frames, each a window of noise one column further on (some
+// 40 KB of GIF a frame, 120 MB in all): memory stays that of one frame,
+// the frames go out as they are made.
+TEST_F(HostileFiles, AnAnimationsMemoryDoesNotGrowWithItsFrames) {
+    std::mt19937 rng = picture_testing::TestRng();
+    constexpr uint32_t kFrames = 3000, kWidth = 4 * kFrames, kHeight = 128;
+    pictool::IndexedImage noise{kWidth, kHeight, Bytes(size_t(kWidth) * kHeight), {}};
+    for (uint8_t& p : noise.pixels) p = uint8_t(10 + rng() % 236);
+    for (uint32_t i = 0; i < 256; ++i) noise.palette[i] = {uint8_t(i), uint8_t(i * 3), uint8_t(i * 7)};
+    const Bytes png = pictool::EncodePalettePng(noise);
+    Put("noise.png", png);
+    Expect(M42_PICTOOL_PATH, "animate scroll --size 256x128 --frames 3000 noise.png many.gif", 0, "", png.size(),
+           16 * 1024);
+    const size_t gifBytes = std::filesystem::file_size(Path("many.gif"));
+    EXPECT_GT(gifBytes, size_t(kBaseKiB + 16 * 1024) * 1024) << "the GIF would fit in the bound";
 }
 
 TEST_F(HostileFiles, DecompressRefusesASizeNoStreamOfItsLengthCanHold) {

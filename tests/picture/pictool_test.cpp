@@ -185,13 +185,13 @@ TEST(PictoolColours, FewColoursAreKeptExactlyAndManyAreQuantised) {
 
 // ---- Reading PNGs ----------------------------------------------------------------
 
-using picture_testing::PngSpec;
+using picture_testing::PngContents;
 using picture_testing::WritePng;
 
 TEST(PictoolPng, ReadsEveryColourType) {
     struct Case {
         const char* name;
-        PngSpec shape;
+        PngContents shape;
         Bytes rgb;  // expected, composited over black
     };
     const Case cases[] = {
@@ -215,7 +215,7 @@ TEST(PictoolPng, ReadsEveryColourType) {
 
     // Palette PNGs keep their indices (4-bit ones unpacked) and palette;
     // transparent entries are composited over black.
-    const PngSpec palette{4, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x01, 0x21}, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}}, {255, 0}};
+    const PngContents palette{4, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x01, 0x21}, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}}, {255, 0}};
     const pictool::PngPicture png = pictool::DecodePng(WritePng(palette));
     ASSERT_TRUE(png.indexed);
     EXPECT_EQ(png.palettized.pixels, (std::vector<uint8_t>{0, 1, 2, 1}));
@@ -233,7 +233,7 @@ TEST(PictoolPng, InterlacedPicturesOfEverySizeReadAsPlainOnes) {
     const std::vector<png_color> palette(16, png_color{1, 2, 3});
     for (const Kind kind : {Kind{PNG_COLOR_TYPE_RGB, 8, 3}, Kind{PNG_COLOR_TYPE_PALETTE, 8, 1}}) {
         for (const auto [width, height] : {std::pair{1u, 1u}, {2u, 5u}, {5u, 2u}, {8u, 8u}, {9u, 17u}, {37u, 29u}}) {
-            PngSpec shape{width, height, kind.colourType, kind.bitDepth, Bytes(size_t(width) * height * kind.samplesPerPixel)};
+            PngContents shape{width, height, kind.colourType, kind.bitDepth, Bytes(size_t(width) * height * kind.samplesPerPixel)};
             for (uint8_t& b : shape.samples) b = uint8_t(rng() % 16);
             if (kind.colourType == PNG_COLOR_TYPE_PALETTE) shape.palette = palette;
             const pictool::PngPicture plain = pictool::DecodePng(WritePng(shape));
@@ -250,7 +250,7 @@ TEST(PictoolPng, InterlacedPicturesOfEverySizeReadAsPlainOnes) {
 TEST(PictoolPng, PaletteIndicesBeyondThePaletteAreRefused) {
     const std::vector<png_color> three = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
     struct Case {
-        PngSpec shape;
+        PngContents shape;
         const char* says;
     };
     const Case cases[] = {

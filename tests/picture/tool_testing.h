@@ -16,9 +16,11 @@
 
 namespace picture_testing {
 
-// A PNG of any colour type; `samples` are the rows' bytes as libpng takes
-// them (16-bit samples big-endian, sub-byte depths packed).
-struct PngSpec {
+// What a PNG file of any colour type holds, for WritePng to write: its
+// header's fields, its rows (`samples`, the bytes as libpng takes them:
+// 16-bit samples big-endian, sub-byte depths packed), its palette and its
+// transparency chunk.
+struct PngContents {
     uint32_t width, height;
     int colourType, bitDepth;
     Bytes samples;
@@ -32,30 +34,30 @@ inline void AppendPngBytes(png_structp png, png_bytep data, size_t n) {
     out->insert(out->end(), data, data + n);
 }
 
-inline bool WritePngInto(const PngSpec& shape, png_structp png, png_infop info, Bytes& out) {
+inline bool WritePngInto(const PngContents& contents, png_structp png, png_infop info, Bytes& out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_check_for_invalid_index(png, -1);  // the tests write indices beyond the palette too
     png_set_write_fn(png, &out, AppendPngBytes, nullptr);
-    png_set_IHDR(png, info, shape.width, shape.height, shape.bitDepth, shape.colourType,
-                 shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, contents.width, contents.height, contents.bitDepth, contents.colourType,
+                 contents.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!shape.palette.empty()) png_set_PLTE(png, info, shape.palette.data(), int(shape.palette.size()));
-    if (!shape.transparency.empty())
-        png_set_tRNS(png, info, shape.transparency.data(), int(shape.transparency.size()), nullptr);
+    if (!contents.palette.empty()) png_set_PLTE(png, info, contents.palette.data(), int(contents.palette.size()));
+    if (!contents.transparency.empty())
+        png_set_tRNS(png, info, contents.transparency.data(), int(contents.transparency.size()), nullptr);
     png_write_info(png, info);
-    const size_t rowBytes = shape.samples.size() / shape.height;
+    const size_t rowBytes = contents.samples.size() / contents.height;
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (uint32_t y = 0; y < shape.height; ++y) png_write_row(png, shape.samples.data() + y * rowBytes);
+        for (uint32_t y = 0; y < contents.height; ++y) png_write_row(png, contents.samples.data() + y * rowBytes);
     png_write_end(png, nullptr);
     return true;
 }
 
-inline Bytes WritePng(const PngSpec& shape) {
+inline Bytes WritePng(const PngContents& contents) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     Bytes out;
-    const bool ok = WritePngInto(shape, png, info, out);
+    const bool ok = WritePngInto(contents, png, info, out);
     png_destroy_write_struct(&png, &info);
     EXPECT_TRUE(ok) << "the test could not write its PNG";
     return out;
