@@ -82,12 +82,9 @@ extern "C" void RemoveTemporariesAndStop(int signal) {
     raise(signal);
 }
 
-// Installs the handlers once, for signals that still have their default
-// action (one ignored under nohup stays ignored).
+// Installs the handlers for signals that have their default action (one
+// ignored, as under nohup, stays ignored).
 void InstallCleanupHandlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
     for (const int signal : kCleanupSignals) {
         struct sigaction current {};
         if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
@@ -123,8 +120,9 @@ void DropPending(int slot) {
 // the caller may set them: the owner needs root, the group one the caller
 // belongs to. Otherwise the file stays the caller's, as any file it makes.
 void KeepOwnerAndGroup(int fd, const struct stat& existing) {
-    if (fchown(fd, existing.st_uid, existing.st_gid) == 0) return;
-    if (fchown(fd, uid_t(-1), existing.st_gid) == 0) return;
+    if (fchown(fd, existing.st_uid, existing.st_gid) != 0 && fchown(fd, uid_t(-1), existing.st_gid) != 0) {
+        // neither could be set: the file stays the caller's
+    }
 }
 
 }  // namespace
