@@ -346,6 +346,7 @@ TEST_F(PictoolCommands, InfoAndCheck) {
         {"check --raw " + Path("short.blk"), 1, "not a valid raw picture block"},
         {"check " + Path("empty"), 1, "empty"},
         {"check " + Path("missing"), 1, "cannot open '" + Path("missing") + "': No such file or directory"},
+        {"check " + dir.string(), 1, "cannot read '" + dir.string() + "': Is a directory"},
         {"info " + Path("short.blk"), 1, "ends inside a cell"},
         {"check", 2, "usage"},
         {"check --sideways " + Path("runs.blk"), 2, "unknown option"},
