@@ -186,12 +186,16 @@ TEST_F(OutputFileTest, TargetsAreWrittenWhereTheShellWouldWriteThem) {
     constexpr uid_t kNobody = 65534;  // and group nogroup, 65534
     if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user and giving files away need root";
     if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "running the tool as nobody needs setpriv (util-linux)";
-    const std::string asNobody = std::string("--reuid=65534 --regid=65534 --clear-groups '") + M42_PICTOOL_PATH + "' ";
+    // A copy of the tool in the test's folder, which nobody can reach
+    // wherever the build folder is.
     chmod(dir.c_str(), 0755);
+    std::filesystem::copy_file(M42_PICTOOL_PATH, dir / "tool-pictool");
+    chmod(Path("tool-pictool").c_str(), 0755);
+    const std::string asNobody = "--reuid=65534 --regid=65534 --clear-groups " + Path("tool-pictool") + " ";
     Put("data.lz", pictool::CompressBytes(Bytes(5000, 'n'), LZ_LEVEL_FAST));
     chmod(Path("data.lz").c_str(), 0644);
     if (RunTool(kSetpriv, asNobody + "--help", dir.string()).status != 0)
-        GTEST_SKIP() << "nobody cannot run " << M42_PICTOOL_PATH << " (a folder on its way is closed to others)";
+        GTEST_SKIP() << "nobody cannot run the tool in " << dir << " (a folder on its way is closed to others)";
 
     struct Case {
         const char* what;
