@@ -183,7 +183,9 @@ TEST_F(OutputFileTest, AnAnimationInterruptedBeforeItsOutputLeavesNoFile) {
 // run it as nobody and to give files away; skipped otherwise.
 TEST_F(OutputFileTest, TargetsAreWrittenWhereTheShellWouldWriteThem) {
     constexpr const char* kSetpriv = "/usr/bin/setpriv";
-    constexpr uid_t kNobody = 65534;  // and group nogroup, 65534
+    constexpr uint32_t kNobody = 65534, kUsers = 100;  // nobody's user and group (nogroup), and the group users
+    constexpr const char* kAsNobody = "--reuid=65534 --regid=65534 --clear-groups";
+    constexpr const char* kAsNobodyInUsers = "--reuid=65534 --regid=65534 --groups=100";
     if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user and giving files away need root";
     if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "running the tool as nobody needs setpriv (util-linux)";
     // A copy of the tool in the test's folder, which nobody can reach
@@ -191,30 +193,33 @@ TEST_F(OutputFileTest, TargetsAreWrittenWhereTheShellWouldWriteThem) {
     chmod(dir.c_str(), 0755);
     std::filesystem::copy_file(M42_PICTOOL_PATH, dir / "tool-pictool");
     chmod(Path("tool-pictool").c_str(), 0755);
-    const std::string asNobody = "--reuid=65534 --regid=65534 --clear-groups " + Path("tool-pictool") + " ";
     Put("data.lz", pictool::CompressBytes(Bytes(5000, 'n'), LZ_LEVEL_FAST));
     chmod(Path("data.lz").c_str(), 0644);
-    if (RunTool(kSetpriv, asNobody + "--help", dir.string()).status != 0)
+    if (RunTool(kSetpriv, std::string(kAsNobody) + " " + Path("tool-pictool") + " --help", dir.string()).status != 0)
         GTEST_SKIP() << "nobody cannot run the tool in " << dir << " (a folder on its way is closed to others)";
 
     struct Case {
         const char* what;
-        mode_t folderMode;      // of the folder f, root's
-        int targetMode;         // of f/out; -1: there is none
-        bool targetIsNobodys;   // f/out belongs to nobody:nogroup (else root:root)
-        bool runAsNobody;
-        const char* says;       // the reason for refusing f/out, or nullptr: written
-        int modeAfter;          // of f/out; -1: there is none
-        bool nobodysAfter;
+        mode_t folderMode;     // of the folder f, root's
+        int targetMode;        // of f/out; -1: there is none
+        uint32_t owner, group;  // of f/out
+        const char* user;      // setpriv's options for the user who runs the tool; nullptr: root
+        const char* says;      // the reason for refusing f/out, or nullptr: written
+        int modeAfter;         // of f/out; -1: there is none
+        uint32_t ownerAfter, groupAfter;
     };
     const Case cases[] = {
-        {"a read-only file of one's own", 0777, 0444, true, true, "Permission denied", 0444, true},
-        {"a new file in a folder one cannot write", 0755, -1, false, true, "Permission denied", -1, false},
-        {"set-user-ID and set-group-ID are not carried over", 0755, 06755, false, false, nullptr, 0755, false},
-        {"root keeps another user's owner and group", 0755, 0640, true, false, nullptr, 0640, true},
-        {"a writable file in a folder one cannot write is written in place", 0755, 0666, false, true, nullptr, 0666,
-         false},
-        {"a writable file of root's replaced by nobody becomes nobody's", 0777, 0666, false, true, nullptr, 0666, true},
+        {"a read-only file of one's own", 0777, 0444, kNobody, kNobody, kAsNobody, "Permission denied", 0444, kNobody,
+         kNobody},
+        {"a new file in a folder one cannot write", 0755, -1, 0, 0, kAsNobody, "Permission denied", -1, 0, 0},
+        {"set-user-ID and set-group-ID are not carried over", 0755, 06755, 0, 0, nullptr, nullptr, 0755, 0, 0},
+        {"root keeps another user's owner and group", 0755, 0640, kNobody, kNobody, nullptr, nullptr, 0640, kNobody,
+         kNobody},
+        {"a writable file in a folder one cannot write is written in place", 0755, 0666, 0, 0, kAsNobody, nullptr,
+         0666, 0, 0},
+        {"root's writable file replaced by nobody becomes nobody's", 0777, 0666, 0, 0, kAsNobody, nullptr, 0666,
+         kNobody, kNobody},
+        {"a group of one's own is kept", 0777, 0664, 0, kUsers, kAsNobodyInUsers, nullptr, 0664, kNobody, kUsers},
     };
     const Bytes old{'o', 'l', 'd'};
     for (const Case& c : cases) {
@@ -224,12 +229,14 @@ TEST_F(OutputFileTest, TargetsAreWrittenWhereTheShellWouldWriteThem) {
         chmod(folder.c_str(), c.folderMode);
         if (c.targetMode >= 0) {
             Put("f/out", old);
-            if (c.targetIsNobodys) ASSERT_EQ(chown(target.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chown(target.c_str(), c.owner, c.group), 0);
             chmod(target.c_str(), mode_t(c.targetMode));
         }
 
-        const ToolRun run = c.runAsNobody ? RunTool(kSetpriv, asNobody + "decompress data.lz f/out", dir.string())
-                                          : RunTool(M42_PICTOOL_PATH, "decompress data.lz f/out", dir.string());
+        const std::string command = "decompress data.lz f/out";
+        const ToolRun run = c.user ? RunTool(kSetpriv, std::string(c.user) + " " + Path("tool-pictool") + " " + command,
+                                             dir.string())
+                                   : RunTool(M42_PICTOOL_PATH, command, dir.string());
         if (c.says) {
             EXPECT_EQ(run.status, 1) << c.what;
             EXPECT_EQ(run.err, "pictool: cannot open 'f/out': " + std::string(c.says) + "\n") << c.what;
@@ -240,8 +247,8 @@ TEST_F(OutputFileTest, TargetsAreWrittenWhereTheShellWouldWriteThem) {
         const bool exists = stat(target.c_str(), &after) == 0;
         EXPECT_EQ(exists ? int(after.st_mode & 07777) : -1, c.modeAfter) << c.what;
         if (exists) {
-            EXPECT_EQ(after.st_uid == kNobody && after.st_gid == kNobody, c.nobodysAfter) << c.what;
-            EXPECT_EQ(after.st_uid != kNobody && after.st_gid != kNobody, !c.nobodysAfter) << c.what;
+            EXPECT_EQ(after.st_uid, c.ownerAfter) << c.what;
+            EXPECT_EQ(after.st_gid, c.groupAfter) << c.what;
             EXPECT_TRUE(SameBytes(c.says ? old : Bytes(5000, 'n'), pictool::ReadFile(target.string()))) << c.what;
         }
         EXPECT_EQ(Listing(folder), exists ? std::vector<std::string>{"out"} : std::vector<std::string>{}) << c.what;
