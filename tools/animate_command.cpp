@@ -239,8 +239,8 @@ std::vector<uint8_t> RenderSheet(const AnimateSettings& settings, const std::vec
 
 int Animate(const Invocation& invocation) {
     const AnimateLine line = ReadLine(invocation);
-    // Made first, so that an output that cannot be written stops the
-    // command before any rendering; removed again unless committed.
+    // Opened by its first write: an animation that fails or is interrupted
+    // before it has anything to write leaves no file behind.
     OutputFile out(line.output);
     const std::vector<IndexedImage> pictures = FitInputs(line, invocation.progress);
     const AnimationPlan plan = PlanAnimation(line.settings, pictures);

@@ -20,11 +20,13 @@ constexpr const char* kSynopsis =
 constexpr const char* kHelp =
     "\n"
     "Draws the launcher's background picture (580 x 440 unless a size is given;\n"
-    "sides 16..65535) as an RGB PNG. No output file is written on failure.\n"
+    "sides 16..65535) as an RGB PNG.\n"
     "\n"
     "The picture and its PNG are made in memory, about 7 bytes a pixel, so\n"
     "pictures of more than N pixels are refused, saying what they need:\n"
-    "  --max-pixels N  the most pixels to draw (default 67108864, 8192 x 8192)\n";
+    "  --max-pixels N  the most pixels to draw (default 67108864, 8192 x 8192)\n"
+    "\n"
+    "OUT.png may be - for standard output.\n";
 
 constexpr uint32_t kMinSide = 16;
 constexpr uint32_t kMaxSide = 65535;
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
     if (request.help) {
-        std::printf("%s%s", kSynopsis, kHelp);
+        std::printf("%s%s\n%s", kSynopsis, kHelp, kOutputFileHelp);
         return 0;
     }
     if (request.version) {

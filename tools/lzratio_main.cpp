@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,7 @@ constexpr const char* kHelp =
     "column-RLE picture block) and compresses its decoded pixels instead of\n"
     "the file's bytes (of pictures up to --max-pixels N, default 8192 x 8192).\n"
     "--limit takes only the first BYTES bytes of each (the benchmark's corpora\n"
-    "are the first 4 MiB: 4194304).\n"
+    "are the first 4 MiB: 4194304). A FILE of - is standard input.\n"
     "\n"
     "The benchmark's corpora, for example:\n"
     "  for f in $(ls /usr/share/doc/*/changelog.Debian.gz | LC_ALL=C sort); do zcat $f; done >changelogs.txt\n"
@@ -135,8 +134,7 @@ std::vector<Corpus> ParseCorpora(const std::vector<std::string>& args, size_t& l
     if (help || version) return corpora;
     if (pixels) throw UsageError("--pixels must stand before a FILE");
     if (corpora.empty()) throw UsageError("no FILE given");
-    for (const Corpus& c : corpora)
-        if (!std::ifstream(c.path, std::ios::binary)) throw Error("cannot open " + c.path + " for reading");
+    for (const Corpus& c : corpora) CheckReadable(c.path);
     return corpora;
 }
 

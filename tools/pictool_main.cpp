@@ -37,11 +37,15 @@ constexpr const char* kEpilogue =
     "1..65535, and it may have at most --max-pixels pixels (8192 x 8192 unless\n"
     "given): it is read into memory, 3 bytes a pixel.\n"
     "\n"
+    "A file named - is standard input, or standard output for OUT.\n"
+    "\n"
     "Long jobs draw a progress bar on stderr when it is a terminal, once they\n"
-    "have run for a second.\n"
+    "have run for a second.\n";
+
+constexpr const char* kExitStatus =
     "\n"
     "Exit status: 0 on success, 1 when the input cannot be converted or is\n"
-    "invalid, 2 for a wrong command line. No output file is written on failure.\n";
+    "invalid, 2 for a wrong command line.\n";
 
 const std::vector<CommandOption> kKindOptions = {
     {"resource", nullptr, "read the file as a picture resource"},
@@ -199,7 +203,8 @@ const std::vector<Command> kCommands = {
 
 int main(int argc, char** argv) {
     try {
-        return RunCommandLine(kCommands, std::vector<std::string>(argv + 1, argv + argc), kOverview, kEpilogue);
+        const std::string epilogue = std::string(kEpilogue) + "\n" + kOutputFileHelp + kExitStatus;
+        return RunCommandLine(kCommands, std::vector<std::string>(argv + 1, argv + argc), kOverview, epilogue.c_str());
     } catch (const Error& e) {
         std::fprintf(stderr, "pictool: %s\n", e.what());
     } catch (const std::bad_alloc&) {

@@ -8,15 +8,16 @@
 // between libpng calls, never from inside one.
 #include "png_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 
@@ -24,6 +25,24 @@ namespace pictool {
 namespace {
 
 constexpr uint32_t kMaxSide = 65535;  // a picture block's sides are 16-bit
+constexpr size_t kReadChunk = 65536;  // a pipe's capacity
+
+// Closes a file descriptor when it goes out of scope; -1 closes nothing.
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Some bytes of a file, 0 at its end; throws Error naming the file.
+size_t ReadSome(int fd, uint8_t* into, size_t most, const std::string& name) {
+    while (true) {
+        const ssize_t got = read(fd, into, most);
+        if (got >= 0) return size_t(got);
+        if (errno != EINTR) throw Error("cannot read " + name + ": " + std::strerror(errno));
+    }
+}
 
 struct Failure {
     char message[256] = "";
@@ -285,22 +304,40 @@ uint32_t ReadPalette(png_structp png, png_infop info, bool hasTransparency, Pale
 }  // namespace
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw Error("cannot open " + path + " for reading");
-    std::error_code unknown;
-    if (std::filesystem::is_directory(path, unknown))  // opens, but its "size" is no size
-        throw Error("cannot read " + path + ": it is a directory");
-    const std::streamoff size = in.tellg();
-    if (size < 0 || !in.seekg(0)) {  // a pipe or a device: read it as it comes
-        in.clear();
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) throw Error("cannot read " + path);
-        return bytes;
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : "'" + path + "'";
+    const int fd = standardInput ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw Error("cannot open " + name + ": " + std::strerror(errno));
+    const ClosedAtEnd closer{standardInput ? -1 : fd};
+
+    // A file's size: one allocation, no growing. Past it (a file that grew,
+    // a pipe, a device) the bytes come in chunks through `more`.
+    struct stat info {};
+    std::vector<uint8_t> bytes(fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? size_t(info.st_size) : 0);
+    size_t used = 0;
+    std::vector<uint8_t> more;
+    while (true) {
+        if (used < bytes.size()) {
+            const size_t got = ReadSome(fd, bytes.data() + used, bytes.size() - used, name);
+            if (got == 0) break;
+            used += got;
+            continue;
+        }
+        more.resize(kReadChunk);
+        const size_t got = ReadSome(fd, more.data(), more.size(), name);
+        if (got == 0) break;
+        bytes.insert(bytes.end(), more.begin(), more.begin() + ptrdiff_t(got));
+        used += got;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));  // the file's size: one allocation, no growing
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size) || in.gcount() != size)
-        throw Error("cannot read " + path);
+    bytes.resize(used);  // a file that shrank
     return bytes;
+}
+
+void CheckReadable(const std::string& path) {
+    if (path == "-") return;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw Error("cannot open '" + path + "': " + std::strerror(errno));
+    close(fd);
 }
 
 bool IsPng(const std::vector<uint8_t>& bytes) { return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0; }

@@ -11,9 +11,14 @@
 
 namespace pictool {
 
-// A whole file; throws Error naming the path when the file system fails.
+// A whole file, "-" standard input; throws Error naming the file and the
+// system's reason ("cannot open 'x.png': No such file or directory").
 // (Files are written whole or not at all by WriteFile, output_file.h.)
 std::vector<uint8_t> ReadFile(const std::string& path);
+
+// Whether ReadFile could open the file, for checking files before any is
+// read; throws Error as ReadFile does. Standard input always can.
+void CheckReadable(const std::string& path);
 
 // Runs `step` on the file's contents; an Error it throws gets the file's
 // name in front.

@@ -649,12 +649,14 @@ TEST_F(PictoolAnimate, OptionsAndErrors) {
          "(--max-pixels raises it)"},
         {"wave " + Path("odd.png") + " " + out, 1, "not a multiple of 4"},
         {"wave " + Path("text.png") + " " + out, 1, "neither a PNG nor a picture file"},
-        {"wave " + Path("missing.png") + " " + out, 1, "cannot open"},
+        {"wave " + Path("missing.png") + " " + out, 1, "cannot open '" + Path("missing.png") + "': No such file or directory"},
         {"wave --max-pixels 127 " + Path("a.blk") + " " + out, 1,
          "more than the limit of 127 pixels (--max-pixels raises it)"},
-        // Outputs that cannot be written.
-        {"wave " + a + " " + Path("no/such/folder/out.gif"), 1, "(No such file or directory)"},
-        {"wave " + a + " " + Path("folder.gif"), 1, "cannot open " + Path("folder.gif") + " for writing (Is a directory)"},
+        // Outputs that cannot be written, found once there is a GIF to write.
+        {"wave --amplitude 20 --frames 4 " + a + " " + Path("no/such/folder/out.gif"), 1,
+         "cannot open '" + Path("no/such/folder/out.gif") + "': No such file or directory"},
+        {"wave --amplitude 20 --frames 4 " + a + " " + Path("folder.gif"), 1,
+         "cannot open '" + Path("folder.gif") + "': Is a directory"},
         // A failure leaves the file that was there.
         {"transition " + a + " " + Path("wide.png") + " " + Path("keep.gif"), 1, "one size"},
     };
@@ -699,7 +701,7 @@ TEST_F(PictoolAnimate, AFullDiskLeavesNoFile) {
     PutPicture("a.png", Picture(Noise(rng, 64, 64)));
     pictool::WriteFile(small + "/kept.gif", Bytes(100, 'k'));
     EXPECT_EQ(Animate("scroll --frames 16 " + Path("a.png") + " " + small + "/out.gif"), 1);
-    EXPECT_TRUE(Contains(errors, "cannot write " + small + "/out.gif")) << errors;
+    EXPECT_TRUE(Contains(errors, "cannot write '" + small + "/out.gif': No space left on device")) << errors;
     EXPECT_EQ(Animate("scroll --frames 16 " + Path("a.png") + " " + small + "/kept.gif"), 1);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(small)) left.push_back(entry.path().filename());

@@ -335,7 +335,7 @@ TEST_F(PictoolCommands, InfoAndCheck) {
     struct Case {
         std::string args;
         int status;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {"check " + Path("short.blk"), 1, "ends inside a cell"},
@@ -345,7 +345,8 @@ TEST_F(PictoolCommands, InfoAndCheck) {
         {"check --raw " + Path("odd.raw"), 1, "multiple of 4"},
         {"check --raw " + Path("short.blk"), 1, "not a valid raw picture block"},
         {"check " + Path("empty"), 1, "empty"},
-        {"check " + Path("missing"), 1, "cannot open"},
+        {"check " + Path("missing"), 1, "cannot open '" + Path("missing") + "': No such file or directory"},
+        {"check " + dir.string(), 1, "cannot read '" + dir.string() + "': Is a directory"},
         {"info " + Path("short.blk"), 1, "ends inside a cell"},
         {"check", 2, "usage"},
         {"check --sideways " + Path("runs.blk"), 2, "unknown option"},
@@ -363,7 +364,7 @@ TEST_F(PictoolCommands, InfoAndCheck) {
     EXPECT_TRUE(Contains(output, "runs.blk: valid")) << output;
     EXPECT_TRUE(Contains(output, "runs.bin: valid")) << output;
     EXPECT_TRUE(Contains(errors, "short.blk: ")) << errors;
-    EXPECT_TRUE(Contains(errors, "cannot read " + Path("folder") + ": it is a directory")) << errors;
+    EXPECT_TRUE(Contains(errors, "cannot read '" + Path("folder") + "': Is a directory")) << errors;
 }
 
 TEST_F(PictoolCommands, CompressAndDecompress) {
@@ -399,7 +400,7 @@ TEST_F(PictoolCommands, CompressAndDecompress) {
     struct Case {
         std::string args;
         int status;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {"decompress " + Path("bad.lz") + " " + Path("x"), 1, "before the start"},
@@ -409,7 +410,8 @@ TEST_F(PictoolCommands, CompressAndDecompress) {
         {"decompress --size -1 " + Path("best.lz") + " " + Path("x"), 2, "--size takes a number"},
         {"decompress " + Path("best.lz"), 2, "usage"},
         {"compress --fastest " + Path("data") + " " + Path("x"), 2, "unknown option"},
-        {"compress " + Path("missing") + " " + Path("x"), 1, "cannot open"},
+        {"compress " + Path("missing") + " " + Path("x"), 1, "cannot open '" + Path("missing") + "': No such file or directory"},
+        {"compress " + Path("data") + " /dev/full", 1, "cannot write '/dev/full': No space left on device"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << "pictool " << c.args << "\n" << errors;
@@ -442,7 +444,7 @@ TEST_F(PictoolCommands, CommandLinesOfTheThreeTools) {
         {M42_LZRATIO_PATH, "--limit 99999999999999999999 data", 2, "--limit 99999999999999999999 is out of range"},
         {M42_LZRATIO_PATH, "--limit 1e3 data", 2, "--limit takes a number of bytes, not '1e3'"},
         {M42_LZRATIO_PATH, "data --pixels", 2, "--pixels must stand before a FILE"},
-        {M42_LZRATIO_PATH, "data missing", 1, "cannot open missing"},
+        {M42_LZRATIO_PATH, "data missing", 1, "lzratio: cannot open 'missing': No such file or directory"},
         {M42_LZRATIO_PATH, "", 2, "no FILE given"},
         {M42_LZRATIO_PATH, "--limit 100 -- data", 0, "data                          100"},
         {M42_LZRATIO_PATH, "--help", 0, "usage: lzratio"},
@@ -482,6 +484,47 @@ TEST_F(PictoolCommands, CommandLinesOfTheThreeTools) {
     ASSERT_EQ(Run("decompress ./-out back --progress"), 0) << errors;
     EXPECT_TRUE(Contains(errors, "decompress [##############################] 100%")) << errors;
     EXPECT_TRUE(SameBytes(Bytes(3000, 'b'), Get("back")));
+}
+
+// "-" is standard input where a command reads a file and standard output
+// where it writes one: each command gives the bytes it gives with files.
+TEST_F(PictoolCommands, DashIsStandardInputAndOutput) {
+    ASSERT_EQ(Run("bg.png 16 16", M42_BACKDROP_PATH), 0) << errors;
+    ASSERT_EQ(Run("block bg.png bg.blk"), 0) << errors;
+    Put("data", Cat({Bytes(3000, 'a'), Bytes(3000, 'b')}));
+    ASSERT_EQ(Run("compress data data.lz"), 0) << errors;
+
+    struct Case {
+        const char* tool;
+        std::string withFiles;  // writes the file "want"
+        std::string withDash;   // writes standard output
+    };
+    const Case cases[] = {
+        {M42_PICTOOL_PATH, "resource bg.png want", "resource - - <bg.png"},
+        {M42_PICTOOL_PATH, "block bg.png want", "block - - <bg.png"},
+        {M42_PICTOOL_PATH, "raw bg.png want", "raw - - <bg.png"},
+        {M42_PICTOOL_PATH, "png bg.blk want", "png - - <bg.blk"},
+        {M42_PICTOOL_PATH, "compress data want", "compress - - <data"},
+        {M42_PICTOOL_PATH, "decompress data.lz want", "decompress - - <data.lz"},
+        {M42_PICTOOL_PATH, "decompress data.lz want", "decompress data.lz -"},
+        {M42_PICTOOL_PATH, "animate --frames 2 scroll bg.png want", "animate --frames 2 scroll - - <bg.png"},
+        {M42_BACKDROP_PATH, "want 16 16", "- 16 16"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run(c.withFiles, c.tool), 0) << c.withFiles << "\n" << errors;
+        EXPECT_EQ(Run(c.withDash, c.tool), 0) << c.withDash << "\n" << errors;
+        EXPECT_TRUE(SameBytes(Get("want"), Bytes(output.begin(), output.end()))) << c.withDash;
+    }
+    // Standard input into a file, and the reports, which name it "-".
+    ASSERT_EQ(Run("decompress - back <data.lz"), 0) << errors;
+    EXPECT_TRUE(SameBytes(Get("data"), Get("back")));
+    ASSERT_EQ(Run("info - <bg.blk"), 0) << errors;
+    EXPECT_TRUE(output.starts_with("-: column-RLE picture block\n  size:        16 x 16 pixels")) << output;
+    ASSERT_EQ(Run("check bg.blk - <bg.blk"), 0) << errors;
+    EXPECT_TRUE(Contains(output, "\n-: valid column-RLE picture block, 16 x 16")) << output;
+    ASSERT_EQ(Run("- <data", M42_LZRATIO_PATH), 0) << errors;
+    EXPECT_TRUE(Contains(output, "\n-                            6000 ")) << output;
+    EXPECT_FALSE(Exists("-")) << "a file named - was written";
 }
 
 }  // namespace

@@ -349,14 +349,14 @@ TEST_F(PictoolCommand, RefusesBadInputWithAReason) {
     struct Case {
         std::string args;
         int status;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
         {"", 2, "usage"},
         {"frobnicate a b", 2, "unknown command"},
         {"resource " + Path("odd.png"), 2, "usage"},
         {"png --sideways " + Path("good.bin") + " " + Path("x.png"), 2, "unknown option"},
-        {"resource " + Path("missing.png") + " " + Path("x.bin"), 1, "cannot open"},
+        {"resource " + Path("missing.png") + " " + Path("x.bin"), 1, "cannot open '" + Path("missing.png") + "': No such file or directory"},
         {"resource " + Path("text.png") + " " + Path("x.bin"), 1, "not a PNG"},
         {"resource " + Path("odd.png") + " " + Path("x.bin"), 1, "not a multiple of 4"},
         {"block " + Path("odd.png") + " " + Path("x.bin"), 1, "not a multiple of 4"},
@@ -367,7 +367,8 @@ TEST_F(PictoolCommand, RefusesBadInputWithAReason) {
         {"png " + Path("short.bin") + " " + Path("x.png"), 1, "ends inside a cell"},
         {"png --block " + Path("runaway.bin") + " " + Path("x.png"), 1, "longer than the rest of its column"},
         {"png --resource " + Path("good.bin") + " " + Path("x.png"), 1, "not a valid picture resource"},
-        {"resource " + Path("fine.png") + " " + Path("no/such/dir/x.bin"), 1, "cannot open"},
+        {"resource " + Path("fine.png") + " " + Path("no/such/dir/x.bin"), 1,
+         "cannot open '" + Path("no/such/dir/x.bin") + "': No such file or directory"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << "pictool " << c.args << "\n" << errors;
