@@ -5,6 +5,7 @@
 #ifndef M42_BENCH_PLAIN_DRAW_H
 #define M42_BENCH_PLAIN_DRAW_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
