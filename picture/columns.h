@@ -78,9 +78,11 @@ struct Column {
 // for n rows of a run (cut at the rows asked for). A run longer than the
 // rest of its column stays owed; the next column starts after its count.
 // The sink is taken by value, a local of this loop, which the sinks' stores
-// (through bytes) cannot alias.
+// (through bytes) cannot alias. Kept out of line: inlined into the draws'
+// column loops, GCC -O3 made of it a loop that ran at 0.63 of the plain
+// loop's speed on a photograph of 94 % literal cells (1.1 out of line).
 template <class Sink>
-inline void ReadRows(Column& c, uint32_t rows, Sink sink) {
+[[gnu::noinline]] inline void ReadRows(Column& c, uint32_t rows, Sink sink) {
     const uint32_t owed = std::min(c.owed, rows);
     if (owed != 0) {
         sink.run(c.value, owed);
