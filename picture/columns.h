@@ -142,15 +142,14 @@ inline const uint8_t* SkipColumn(const uint8_t* in, uint32_t height) {
 // ---- Column by column ---------------------------------------------------------
 
 // An opaque destination column: one 4-byte store a row, a run a loop of
-// them. With `shortRunBlocks`, a run of up to kBlockRows rows is stored over
-// a fixed block of kBlockRows rows from its first instead, whose end the
-// processor need not predict; the rows past the run are stored again, later,
-// by the cells below it in the same call (DrawColumns draws a column's last
-// kBlockRows rows in a call of their own, without blocks), so they end as
-// the plain loop leaves them. Measured: 1.1 to 1.5 times the plain loop's
-// speed on painted 580 x 440 pictures and photographs with blocks, 0.93 to
-// 0.99 without; on a photograph of 94 % literal cells (runs mostly of one
-// row), 0.95 to 1.0 with them and 1.04 to 1.09 without.
+// them. Short-run blocks (`shortRunBlocks`): a run of up to kBlockRows rows
+// is stored over a fixed block of kBlockRows rows from its first, stores
+// whose end the processor need not predict; the rows past the run are
+// stored again, later, by the cells below it in the same call (DrawColumns
+// gives a column's last kBlockRows rows a call of their own, without
+// blocks), so they end as the plain loop leaves them.
+// Measured: painted pictures and photographs draw 1.1 to 1.5 times as fast
+// as the plain loop with the blocks, 0.93 to 0.99 times without.
 struct StoreColumn {
     Rows out;
     bool shortRunBlocks;
@@ -304,11 +303,13 @@ inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint3
 enum class Writing { kByRule, kColumnByColumn, kInGroups };
 
 // Whether the short-run blocks are left out of the next column: when the
-// column just drawn took at least 3.5 bytes a row (a literal cell takes 4,
-// a run at least 5 for its rows), nearly all its cells were literals and
-// its runs mostly of one row, and the next column, its neighbour, is
-// likely the same. There a block's kBlockRows stores cost more than the
-// loop's one.
+// column just drawn took at least 3.5 bytes a row (a literal cell takes 4
+// bytes, a run's marker and count 5 or 6 for all its rows), nearly all its
+// cells were literals and its runs mostly of one row, and the next column,
+// its neighbour, is likely the same; there a block's kBlockRows stores cost
+// more than the loop's one.
+// Measured on a photograph of 94 % literal cells: 0.95 to 1.0 times the
+// plain loop's speed with the blocks in every column, 1.04 to 1.09 without.
 inline bool NearlyAllLiterals(ptrdiff_t bytes, uint32_t rows) { return 2 * uint64_t(bytes) >= 7 * uint64_t(rows); }
 
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
