@@ -12,13 +12,13 @@
 // are fitted into 236 colours by the picture tool.
 // For each: memcpy of the output size, libpng decoding the same picture
 // stored as a palette PNG, DrawRle top-down and bottom-up, DrawRleKeyed with
-// the picture's least-used colour as the key, and DrawRleClipped of the
-// centred half-size rectangle, each beside the plain decoder of the same
-// routine (plain_draw.h), and the plain decoder's reading alone; and in
-// paired rows, each routine and its plain decoder (and the keyed and the
-// opaque draw) called in turn, for their speed ratio, both ways round: the
-// plain decoder first (rows *_over_plain) and the library first (rows
-// *_over_plain_library_first).
+// the picture's least-used colour as the key, and DrawRleClipped and
+// DrawRleKeyedClipped of the centred half-size rectangle, each beside the
+// plain decoder of the same routine (plain_draw.h), and the plain decoder's
+// reading alone; and in paired rows, each routine and its plain decoder
+// (and the keyed and the opaque draw) called in turn, for their speed
+// ratio, both ways round: the plain decoder first (rows *_over_plain) and
+// the library first (rows *_over_plain_library_first).
 //
 // LZ corpora, from files Debian packages ship (nothing is downloaded): the
 // word list /usr/share/dict/words (wamerican, when installed); the Debian
@@ -324,6 +324,29 @@ void DrawClipped(benchmark::State& state, const Subject* s, ClippedFunction draw
 void DrawRleClippedBench(benchmark::State& state, const Subject* s) { DrawClipped(state, s, DrawRleClipped); }
 void PlainClipped(benchmark::State& state, const Subject* s) { DrawClipped(state, s, plain::DrawRleClipped); }
 
+using KeyedClippedFunction = void (*)(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x,
+                                      uint32_t y, uint32_t width, uint32_t height);
+
+// The same rectangle drawn keyed, with the picture's least-used colour as the key.
+void DrawKeyedClipped(benchmark::State& state, const Subject* s, KeyedClippedFunction draw) {
+    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
+    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    Bytes out(size_t(width) * height);
+    for (auto _ : state) {
+        draw(uint32_t(s->key) << 24, out.data(), s->block.data(), int32_t(width), x, y, width, height);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    SetThroughput(state, out.size());
+}
+
+void DrawRleKeyedClippedBench(benchmark::State& state, const Subject* s) {
+    DrawKeyedClipped(state, s, DrawRleKeyedClipped);
+}
+void PlainKeyedClipped(benchmark::State& state, const Subject* s) {
+    DrawKeyedClipped(state, s, plain::DrawRleKeyedClipped);
+}
+
 // This thread's processor time, for the paired rows.
 double CpuSeconds() {
     timespec t{};
@@ -403,6 +426,16 @@ void PairedClipped(benchmark::State& state, const Subject* s, Order order) {
            [&] { DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); });
 }
 
+void PairedKeyedClipped(benchmark::State& state, const Subject* s, Order order) {
+    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
+    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    const uint32_t key = uint32_t(s->key) << 24;
+    Bytes out(size_t(width) * height);
+    Paired(state, s, order,
+           [&] { plain::DrawRleKeyedClipped(key, out.data(), s->block.data(), int32_t(width), x, y, width, height); },
+           [&] { DrawRleKeyedClipped(key, out.data(), s->block.data(), int32_t(width), x, y, width, height); });
+}
+
 void MemcpyBytes(benchmark::State& state, size_t size) {
     const Bytes in(size, 0x5A);
     Bytes out(size);
@@ -453,12 +486,16 @@ void Register(const Subject& s) {
     benchmark::RegisterBenchmark(("DrawRleKeyed/" + s.name).c_str(), DrawRleKeyedBench, &s);
     benchmark::RegisterBenchmark(("plain_DrawRleClipped/" + s.name).c_str(), PlainClipped, &s);
     benchmark::RegisterBenchmark(("DrawRleClipped/" + s.name).c_str(), DrawRleClippedBench, &s);
+    benchmark::RegisterBenchmark(("plain_DrawRleKeyedClipped/" + s.name).c_str(), PlainKeyedClipped, &s);
+    benchmark::RegisterBenchmark(("DrawRleKeyedClipped/" + s.name).c_str(), DrawRleKeyedClippedBench, &s);
     for (const Order order : {Order::kPlainFirst, Order::kLibraryFirst}) {
         const std::string suffix = order == Order::kPlainFirst ? "_over_plain/" : "_over_plain_library_first/";
         benchmark::RegisterBenchmark(("DrawRle" + suffix + s.name).c_str(), PairedTopDown, &s, order);
         benchmark::RegisterBenchmark(("DrawRle_bottom_up" + suffix + s.name).c_str(), PairedBottomUp, &s, order);
         benchmark::RegisterBenchmark(("DrawRleKeyed" + suffix + s.name).c_str(), PairedKeyed, &s, order);
         benchmark::RegisterBenchmark(("DrawRleClipped" + suffix + s.name).c_str(), PairedClipped, &s, order);
+        benchmark::RegisterBenchmark(("DrawRleKeyedClipped" + suffix + s.name).c_str(), PairedKeyedClipped, &s,
+                                     order);
     }
     benchmark::RegisterBenchmark(("DrawRle_over_DrawRleKeyed/" + s.name).c_str(), PairedKeyedOverOpaque, &s);
 }

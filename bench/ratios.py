@@ -10,7 +10,7 @@ import sys
 
 PICTURES = ["backcg", "real580x440", "photo580x440", "noisy580x440", "photo4000x2800", "flat4096x4096"]
 # Each drawing routine beside the plain decoder of the same routine (bench/plain_draw.h).
-DRAWS = ["DrawRle", "DrawRle_bottom_up", "DrawRleKeyed", "DrawRleClipped"]
+DRAWS = ["DrawRle", "DrawRle_bottom_up", "DrawRleKeyed", "DrawRleClipped", "DrawRleKeyedClipped"]
 # DrawRle against the plain loop: these pictures must reach the factor given, all others 1.
 DRAW_RLE_OVER_PLAIN = {"backcg": 1.5, "real580x440": 1.5, "photo580x440": 1.5, "flat4096x4096": 5}
 CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_painted", "pixels_photo", "pixels_flat"]
