@@ -6,15 +6,19 @@
 // 580 x 440 picture (the background scene with a fine film grain, about a
 // third of its runs of count 1); the same scene with a coarser grain
 // ("photo": short runs, many single cells, like a photograph), at 580 x 440
-// and at 4000 x 2800; and a flat-colour 4096 x 4096 poster (a power-of-two
-// width). The grained ones are fitted into 236 colours by the picture tool.
+// and at 4000 x 2800; a noisy photograph, the scene with a grain of two
+// pixels (over 90 % of its cells literals, its runs mostly of count 1); and
+// a flat-colour 4096 x 4096 poster (a power-of-two width). The grained ones
+// are fitted into 236 colours by the picture tool.
 // For each: memcpy of the output size, libpng decoding the same picture
 // stored as a palette PNG, DrawRle top-down and bottom-up, DrawRleKeyed with
-// the picture's least-used colour as the key, and DrawRleClipped of the
-// centred half-size rectangle, each beside the plain decoder of the same
-// routine (plain_draw.h), and the plain decoder's reading alone; and in
-// paired rows, each routine and its plain decoder (and the keyed and the
-// opaque draw) called in turn, for their speed ratio.
+// the picture's least-used colour as the key, and DrawRleClipped and
+// DrawRleKeyedClipped of the centred half-size rectangle, each beside the
+// plain decoder of the same routine (plain_draw.h), and the plain decoder's
+// reading alone; and in paired rows, each routine and its plain decoder
+// (and the keyed and the opaque draw) called in turn, for their speed
+// ratio, both ways round: the plain decoder first (rows *_over_plain) and
+// the library first (rows *_over_plain_library_first).
 //
 // LZ corpora, from files Debian packages ship (nothing is downloaded): the
 // word list /usr/share/dict/words (wamerican, when installed); the Debian
@@ -61,6 +65,8 @@ constexpr double kGrainSize = 6;       // pixels between the grain's lattice poi
 constexpr uint32_t kRealisticWidth = 580, kRealisticHeight = 440;
 constexpr double kRealisticGrainAmplitude = 2.5;
 constexpr double kRealisticGrainSize = 6;
+constexpr double kNoisyGrainAmplitude = 8;
+constexpr double kNoisyGrainSize = 2;
 constexpr uint32_t kFlatSide = 4096;
 constexpr size_t kCorpusLimit = size_t(4) << 20;  // bytes of each LZ corpus
 constexpr uint32_t kChunk = 4096;
@@ -74,7 +80,9 @@ struct Subject {
     uint8_t key = 0;  // the least-used colour: the keyed draw's key
 };
 
-// Runs and literals of a block, to show what kind of picture it is.
+// Runs and literals of a block, to show what kind of picture it is. Its
+// literal cells are printed as a share of the cells coded: literals and
+// run markers.
 struct BlockStats {
     uint64_t literals = 0, runs = 0, runsOfOne = 0, twoByteCounts = 0;
 };
@@ -316,6 +324,29 @@ void DrawClipped(benchmark::State& state, const Subject* s, ClippedFunction draw
 void DrawRleClippedBench(benchmark::State& state, const Subject* s) { DrawClipped(state, s, DrawRleClipped); }
 void PlainClipped(benchmark::State& state, const Subject* s) { DrawClipped(state, s, plain::DrawRleClipped); }
 
+using KeyedClippedFunction = void (*)(uint32_t key, uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x,
+                                      uint32_t y, uint32_t width, uint32_t height);
+
+// The same rectangle drawn keyed, with the picture's least-used colour as the key.
+void DrawKeyedClipped(benchmark::State& state, const Subject* s, KeyedClippedFunction draw) {
+    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
+    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    Bytes out(size_t(width) * height);
+    for (auto _ : state) {
+        draw(uint32_t(s->key) << 24, out.data(), s->block.data(), int32_t(width), x, y, width, height);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    SetThroughput(state, out.size());
+}
+
+void DrawRleKeyedClippedBench(benchmark::State& state, const Subject* s) {
+    DrawKeyedClipped(state, s, DrawRleKeyedClipped);
+}
+void PlainKeyedClipped(benchmark::State& state, const Subject* s) {
+    DrawKeyedClipped(state, s, plain::DrawRleKeyedClipped);
+}
+
 // This thread's processor time, for the paired rows.
 double CpuSeconds() {
     timespec t{};
@@ -323,22 +354,36 @@ double CpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Which of a pair is called first in every iteration.
+enum class Order { kPlainFirst, kLibraryFirst };
+
 // Two draws of the same picture called in turn in every iteration: counter
-// `speed_ratio` is the median of the pairs' ratios, the first draw's time
-// over the second's (above 1: the second is faster). Taken microseconds
+// `speed_ratio` is the median of the pairs' ratios, the time of `slower`
+// (the plain decoder, or the keyed draw) over the time of `faster` (the
+// library's draw); above 1, the library's draw is faster. Taken microseconds
 // apart, both see the same load, which separate rows on a shared machine
-// cannot promise.
-template <class First, class Second>
-void Paired(benchmark::State& state, const Subject* s, const First& first, const Second& second) {
+// cannot promise. `order` says which is called first, so that a lead taken
+// from the other's leftovers in the caches shows as a difference between the
+// two orders.
+template <class Slower, class Faster>
+void Paired(benchmark::State& state, const Subject* s, Order order, const Slower& slower, const Faster& faster) {
     std::vector<double> ratios;
-    for (auto _ : state) {
+    auto timed = [](const auto& draw) {
         const double begin = CpuSeconds();
-        first();
+        draw();
         benchmark::ClobberMemory();
-        const double middle = CpuSeconds();
-        second();
-        benchmark::ClobberMemory();
-        ratios.push_back((middle - begin) / (CpuSeconds() - middle));
+        return CpuSeconds() - begin;
+    };
+    for (auto _ : state) {
+        double slowerTime = 0, fasterTime = 0;
+        if (order == Order::kPlainFirst) {
+            slowerTime = timed(slower);
+            fasterTime = timed(faster);
+        } else {
+            fasterTime = timed(faster);
+            slowerTime = timed(slower);
+        }
+        ratios.push_back(slowerTime / fasterTime);
     }
     std::sort(ratios.begin(), ratios.end());
     if (!ratios.empty()) state.counters["speed_ratio"] = ratios[ratios.size() / 2];
@@ -347,37 +392,48 @@ void Paired(benchmark::State& state, const Subject* s, const First& first, const
 
 // Each routine against its plain decoder, and the keyed draw against the
 // opaque one (the ratio is then DrawRle's speed over DrawRleKeyed's).
-void PairedRle(benchmark::State& state, const Subject* s, bool bottomUp) {
+void PairedRle(benchmark::State& state, const Subject* s, Order order, bool bottomUp) {
     Bytes out(PictureBytes(*s));
     uint8_t* dest = bottomUp ? out.data() + size_t(s->height - 1) * s->width : out.data();
     const int32_t stride = bottomUp ? -int32_t(s->width) : int32_t(s->width);
-    Paired(state, s, [&] { plain::DrawRle(dest, s->block.data(), stride); },
+    Paired(state, s, order, [&] { plain::DrawRle(dest, s->block.data(), stride); },
            [&] { DrawRle(dest, s->block.data(), stride); });
 }
 
-void PairedTopDown(benchmark::State& state, const Subject* s) { PairedRle(state, s, false); }
-void PairedBottomUp(benchmark::State& state, const Subject* s) { PairedRle(state, s, true); }
+void PairedTopDown(benchmark::State& state, const Subject* s, Order order) { PairedRle(state, s, order, false); }
+void PairedBottomUp(benchmark::State& state, const Subject* s, Order order) { PairedRle(state, s, order, true); }
 
-void PairedKeyed(benchmark::State& state, const Subject* s) {
+void PairedKeyed(benchmark::State& state, const Subject* s, Order order) {
     Bytes out(PictureBytes(*s));
     const uint32_t key = uint32_t(s->key) << 24;
-    Paired(state, s, [&] { plain::DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); },
+    Paired(state, s, order, [&] { plain::DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); },
            [&] { DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); });
 }
 
 void PairedKeyedOverOpaque(benchmark::State& state, const Subject* s) {
     Bytes out(PictureBytes(*s));
     const uint32_t key = uint32_t(s->key) << 24;
-    Paired(state, s, [&] { DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); },
+    Paired(state, s, Order::kPlainFirst, [&] { DrawRleKeyed(key, out.data(), s->block.data(), int32_t(s->width)); },
            [&] { DrawRle(out.data(), s->block.data(), int32_t(s->width)); });
 }
 
-void PairedClipped(benchmark::State& state, const Subject* s) {
+void PairedClipped(benchmark::State& state, const Subject* s, Order order) {
     const uint32_t width = s->width / 8 * 4, height = s->height / 2;
     const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
     Bytes out(size_t(width) * height);
-    Paired(state, s, [&] { plain::DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); },
+    Paired(state, s, order,
+           [&] { plain::DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); },
            [&] { DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); });
+}
+
+void PairedKeyedClipped(benchmark::State& state, const Subject* s, Order order) {
+    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
+    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    const uint32_t key = uint32_t(s->key) << 24;
+    Bytes out(size_t(width) * height);
+    Paired(state, s, order,
+           [&] { plain::DrawRleKeyedClipped(key, out.data(), s->block.data(), int32_t(width), x, y, width, height); },
+           [&] { DrawRleKeyedClipped(key, out.data(), s->block.data(), int32_t(width), x, y, width, height); });
 }
 
 void MemcpyBytes(benchmark::State& state, size_t size) {
@@ -411,10 +467,12 @@ void LibpngDecode(benchmark::State& state, const Subject* s) {
 void Register(const Subject& s) {
     const BlockStats stats = Measure(s.block);
     const size_t keyPixels = size_t(std::count(s.pixels.begin(), s.pixels.end(), s.key));
-    std::printf("%s: %u x %u, block %zu bytes (%.1f%% of the pixels), png %zu bytes; %llu literals, %llu runs, "
-                "%.1f%% of runs of count 1, %llu two-byte counts; key colour %u (%.3f%% of the pixels)\n",
+    std::printf("%s: %u x %u, block %zu bytes (%.1f%% of the pixels), png %zu bytes; %llu literals, %llu runs "
+                "(%.1f%% literal cells), %.1f%% of runs of count 1, %llu two-byte counts; key colour %u (%.3f%% of the "
+                "pixels)\n",
                 s.name.c_str(), s.width, s.height, s.block.size(), 100.0 * double(s.block.size()) / double(PictureBytes(s)),
                 s.png.size(), (unsigned long long)stats.literals, (unsigned long long)stats.runs,
+                100.0 * double(stats.literals) / double(stats.literals + stats.runs),
                 stats.runs ? 100.0 * double(stats.runsOfOne) / double(stats.runs) : 0.0,
                 (unsigned long long)stats.twoByteCounts, unsigned(s.key), 100.0 * double(keyPixels) / double(PictureBytes(s)));
     benchmark::RegisterBenchmark(("memcpy/" + s.name).c_str(), Memcpy, &s);
@@ -428,10 +486,17 @@ void Register(const Subject& s) {
     benchmark::RegisterBenchmark(("DrawRleKeyed/" + s.name).c_str(), DrawRleKeyedBench, &s);
     benchmark::RegisterBenchmark(("plain_DrawRleClipped/" + s.name).c_str(), PlainClipped, &s);
     benchmark::RegisterBenchmark(("DrawRleClipped/" + s.name).c_str(), DrawRleClippedBench, &s);
-    benchmark::RegisterBenchmark(("DrawRle_over_plain/" + s.name).c_str(), PairedTopDown, &s);
-    benchmark::RegisterBenchmark(("DrawRle_bottom_up_over_plain/" + s.name).c_str(), PairedBottomUp, &s);
-    benchmark::RegisterBenchmark(("DrawRleKeyed_over_plain/" + s.name).c_str(), PairedKeyed, &s);
-    benchmark::RegisterBenchmark(("DrawRleClipped_over_plain/" + s.name).c_str(), PairedClipped, &s);
+    benchmark::RegisterBenchmark(("plain_DrawRleKeyedClipped/" + s.name).c_str(), PlainKeyedClipped, &s);
+    benchmark::RegisterBenchmark(("DrawRleKeyedClipped/" + s.name).c_str(), DrawRleKeyedClippedBench, &s);
+    for (const Order order : {Order::kPlainFirst, Order::kLibraryFirst}) {
+        const std::string suffix = order == Order::kPlainFirst ? "_over_plain/" : "_over_plain_library_first/";
+        benchmark::RegisterBenchmark(("DrawRle" + suffix + s.name).c_str(), PairedTopDown, &s, order);
+        benchmark::RegisterBenchmark(("DrawRle_bottom_up" + suffix + s.name).c_str(), PairedBottomUp, &s, order);
+        benchmark::RegisterBenchmark(("DrawRleKeyed" + suffix + s.name).c_str(), PairedKeyed, &s, order);
+        benchmark::RegisterBenchmark(("DrawRleClipped" + suffix + s.name).c_str(), PairedClipped, &s, order);
+        benchmark::RegisterBenchmark(("DrawRleKeyedClipped" + suffix + s.name).c_str(), PairedKeyedClipped, &s,
+                                     order);
+    }
     benchmark::RegisterBenchmark(("DrawRle_over_DrawRleKeyed/" + s.name).c_str(), PairedKeyedOverOpaque, &s);
 }
 
@@ -687,6 +752,7 @@ int main(int argc, char** argv) {
         subjects.push_back(FromImage("photo4000x2800", WithGrain(scene, kGrainAmplitude, kGrainSize)));
         subjects.push_back(FromIndexed("flat4096x4096", FlatPoster(kFlatSide)));
         subjects.push_back(FromImage("photo580x440", WithGrain(small, kGrainAmplitude, kGrainSize)));
+        subjects.push_back(FromImage("noisy580x440", WithGrain(small, kNoisyGrainAmplitude, kNoisyGrainSize)));
 
         corpora.push_back(WordsCorpus());
         corpora.push_back(ChangelogCorpus());

@@ -5,6 +5,7 @@
 #ifndef M42_BENCH_PLAIN_DRAW_H
 #define M42_BENCH_PLAIN_DRAW_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -82,9 +83,11 @@ inline void DrawRleKeyed(uint32_t keyArgument, uint8_t* dest, const uint8_t* blo
 }
 
 // Rows y .. y + height - 1 of columns x >> 2 onwards, wrapping once past the
-// right edge; the columns before are read through.
-inline void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y,
-                           uint32_t width, uint32_t height) {
+// right edge; the columns before are read through. `put(to, value)` stores
+// one cell.
+template <class Put>
+void DrawClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y, uint32_t width,
+                 uint32_t height, const Put& put) {
     const uint32_t columns = Header(block, 0) >> 2, pictureHeight = Header(block, 1);
     if (y + height > pictureHeight) return;
     uint32_t first = x >> 2;
@@ -97,9 +100,24 @@ inline void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride, 
         if (first + k == columns) in = block + 4;  // the wrap
         uint8_t* column = dest + 4 * k;
         in = Column(in, pictureHeight, [&](uint32_t value, uint32_t row) {
-            if (row >= y && row < y + height) std::memcpy(column + ptrdiff_t(row - y) * stride, &value, 4);
+            if (row >= y && row < y + height) put(column + ptrdiff_t(row - y) * stride, value);
         });
     }
+}
+
+inline void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y,
+                           uint32_t width, uint32_t height) {
+    DrawClipped(dest, block, stride, x, y, width, height,
+                [](uint8_t* to, uint32_t value) { std::memcpy(to, &value, 4); });
+}
+
+inline void DrawRleKeyedClipped(uint32_t keyArgument, uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x,
+                                uint32_t y, uint32_t width, uint32_t height) {
+    const uint8_t key = uint8_t(keyArgument >> 24);
+    const uint32_t keyCell = 0x01010101u * key;
+    DrawClipped(dest, block, stride, x, y, width, height, [&](uint8_t* to, uint32_t value) {
+        if (value != keyCell) StoreKeyed(to, value, key);
+    });
 }
 
 }  // namespace plain

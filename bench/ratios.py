@@ -8,9 +8,9 @@ import json
 import subprocess
 import sys
 
-PICTURES = ["backcg", "real580x440", "photo580x440", "photo4000x2800", "flat4096x4096"]
+PICTURES = ["backcg", "real580x440", "photo580x440", "noisy580x440", "photo4000x2800", "flat4096x4096"]
 # Each drawing routine beside the plain decoder of the same routine (bench/plain_draw.h).
-DRAWS = ["DrawRle", "DrawRle_bottom_up", "DrawRleKeyed", "DrawRleClipped"]
+DRAWS = ["DrawRle", "DrawRle_bottom_up", "DrawRleKeyed", "DrawRleClipped", "DrawRleKeyedClipped"]
 # DrawRle against the plain loop: these pictures must reach the factor given, all others 1.
 DRAW_RLE_OVER_PLAIN = {"backcg": 1.5, "real580x440": 1.5, "photo580x440": 1.5, "flat4096x4096": 5}
 CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_painted", "pixels_photo", "pixels_flat"]
@@ -50,11 +50,14 @@ def main():
             continue
         print(f"        {p}: " + ", ".join(f"{d} {r(d):.0f} MB/s (plain {r('plain_' + d):.0f})" for d in DRAWS))
         # Judged by the paired rows, which call the routine and its plain
-        # decoder in turn; the separate rows' ratio is printed for reference.
+        # decoder in turn, both ways round; the separate rows' ratio is
+        # printed for reference.
         for d in DRAWS:
-            over = pairs.get(f"{d}_over_plain/{p}", r(d) / r(f"plain_{d}"))
             goal = DRAW_RLE_OVER_PLAIN.get(p, 1) if d in ("DrawRle", "DrawRle_bottom_up") else 1
-            check(f"{d} / plain (paired) on {p} >= {goal:g}", over, over >= goal)
+            for order, row in (("plain first", f"{d}_over_plain/{p}"),
+                               ("library first", f"{d}_over_plain_library_first/{p}")):
+                over = pairs.get(row, r(d) / r(f"plain_{d}"))
+                check(f"{d} / plain (paired, {order}) on {p} >= {goal:g}", over, over >= goal)
             print(f"        {d} / plain from separate rows on {p}: {r(d) / r('plain_' + d):.3f}")
         reading = r("plain_read_through")
         print(f"        plain reading alone / plain DrawRle on {p}: {reading / r('plain_DrawRle'):.3f}"

@@ -6,13 +6,12 @@
 // group buffer, or nothing (rows passed over). The draws write in one of two
 // ways, chosen per call by UseColumnGroups, the one rule:
 //
-//  - Column by column (the default): each column goes straight into the
-//    destination, top to bottom, one 4-byte store a row. Where destination
-//    rows overlap, later columns overwrite earlier ones, as the format's
-//    order says. An opaque run is stored over kSpareRows rows whenever the
-//    column has that many left: the rows past the run are stored again by
-//    the cells below it, and a fixed set of stores costs less than a loop
-//    whose end the processor cannot predict (most runs are short).
+//  - Column by column (the default): the plain column loop, each column
+//    straight into the destination, top to bottom, one 4-byte store a row.
+//    Where destination rows overlap, later columns overwrite earlier ones,
+//    as the format's order says. One idea is added where it pays: short
+//    opaque runs stored over a fixed block of rows (StoreColumn), left out
+//    of columns that are nearly all literal cells (NearlyAllLiterals).
 //  - In groups of kGroupColumns columns, when the stride is a power of two
 //    of at least kGroupStride bytes and rows do not overlap: a column's rows
 //    then fall into a few sets of the cache, and 4-byte stores down a column
@@ -45,11 +44,12 @@ constexpr bool kSimdDefault = true;
 constexpr bool kSimdDefault = false;
 #endif
 
-constexpr uint32_t kSpareRows = 8;       // rows an opaque run is stored over at least
+constexpr uint32_t kBlockRows = 8;       // the column store's block for a short run
+constexpr uint32_t kSpareCells = 8;      // cells a buffer column's run fill reaches at least
 constexpr uint32_t kGroupStride = 1024;  // powers of two from this up are drawn in groups
 constexpr uint32_t kGroupColumns = 16;   // 64 bytes of a row
 constexpr uint32_t kBandRows = 512;       // rows decoded at a time: a 33 KB buffer on the stack
-constexpr uint32_t kColumnPitch = kBandRows + kSpareRows;  // a buffer column: a band and the spare cells
+constexpr uint32_t kColumnPitch = kBandRows + kSpareCells;  // a buffer column: a band and the spare cells
 
 // How a draw writes its rows: in column groups when the stride is a power
 // of two of at least kGroupStride bytes and no two destination rows overlap
@@ -73,124 +73,104 @@ struct Column {
     bool literalNext = true;   // the next 4 bytes are a literal whatever they hold
 };
 
-// Hands the next `rows` rows of the column to `sink`, top to bottom:
-// sink.cell(value) for a literal cell, sink.run(value, n, room) for n rows
-// of a run (cut at the rows asked for), where room >= n is the number of
-// rows this call still hands on, the run's included. A run longer than the
+// The plain column loop: hands the next `rows` rows of the column to `sink`,
+// top to bottom, sink.cell(value) for a literal cell and sink.run(value, n)
+// for n rows of a run (cut at the rows asked for). A run longer than the
 // rest of its column stays owed; the next column starts after its count.
+// The sink is taken by value, a local of this loop, which the sinks' stores
+// (through bytes) cannot alias. Kept out of line: inlined into the draws'
+// column loops, GCC -O3 made of it a loop that ran at 0.63 of the plain
+// loop's speed on a photograph of 94 % literal cells (1.1 out of line).
 template <class Sink>
-inline void ReadRows(Column& c, uint32_t rows, Sink& to) {
-    Sink sink = to;  // a local copy, which the stores through bytes cannot alias
+[[gnu::noinline]] inline void ReadRows(Column& c, uint32_t rows, Sink sink) {
     const uint32_t owed = std::min(c.owed, rows);
     if (owed != 0) {
-        sink.run(c.value, owed, rows);
+        sink.run(c.value, owed);
         c.owed -= owed;
         rows -= owed;
     }
-    if (rows == 0) {
-        to = sink;
-        return;
-    }
+    if (rows == 0) return;
     const uint8_t* in = c.in;
     uint32_t value = c.value;
-    if (c.literalNext) {  // at the column's start or after a run: a literal
-        value = LoadCell(in);
-        in += 4;
+    bool endsInRun = false;
+    // Within a column, after a literal already handed on, reading goes on at
+    // the compare. Written with the store at the loop's top, as the plain
+    // loop is: a continue per literal cell and nothing else (about 6 % faster
+    // than a loop that reads the literal at its bottom, on photographs).
+    if (!c.literalNext) goto nextCell;
+    value = LoadCell(in);  // at the column's start or after a run: a literal, not compared
+    in += 4;
+    for (;;) {
         sink.cell(value);
-        --rows;
-    }
-    bool literalNext = false;
-    while (rows != 0) {
+        if (--rows == 0) break;
+    nextCell:
         const uint32_t next = LoadCell(in);
+        in += 4;
         if (next != value) {  // a new literal cell
             value = next;
-            in += 4;
-            sink.cell(value);
-            --rows;
             continue;
         }
-        in += 4;  // a run marker, then its count
-        const uint32_t count = ReadRunCount(in);
+        const uint32_t count = ReadRunCount(in);  // a run marker, then its count
         const uint32_t take = std::min(count, rows);
-        sink.run(value, take, rows);
+        sink.run(value, take);
         rows -= take;
         if (rows == 0) {
             c.owed = count - take;
-            literalNext = true;
+            endsInRun = true;
             break;
         }
-        value = LoadCell(in);  // after a run, always a literal
+        value = LoadCell(in);
         in += 4;
-        sink.cell(value);
-        --rows;
     }
     c.in = in;
     c.value = value;
-    c.literalNext = literalNext;
-    to = sink;
+    c.literalNext = endsInRun;
 }
 
 // Rows passed over: read, not written.
 struct PassOver {
     void cell(uint32_t) {}
-    void run(uint32_t, uint32_t, uint32_t) {}
+    void run(uint32_t, uint32_t) {}
 };
 
 inline const uint8_t* SkipColumn(const uint8_t* in, uint32_t height) {
     Column column{in};
-    PassOver pass;
-    ReadRows(column, height, pass);
+    ReadRows(column, height, PassOver{});
     return column.in;
 }
 
 // ---- Column by column ---------------------------------------------------------
 
-// Stores `value` on kRows rows from row `first` of `out`, without a loop.
-template <uint32_t kRows>
-inline void StoreBlock(const Rows& out, uint32_t first, uint32_t value) {
-#pragma GCC unroll 16
-    for (uint32_t row = 0; row < kRows; ++row) StoreCell(out.at(first + row), value);
-}
-
-// Stores `value` on rows 0 .. n - 1 (n >= 1) of `out`. Runs of up to 16 rows
-// take two overlapping blocks of fixed size rather than a loop, whose end
-// the processor could not predict.
-inline void StoreRun(const Rows& out, uint32_t value, uint32_t n) {
-    if (n < 4) {
-        StoreCell(out.at(0), value);
-        StoreCell(out.at(n / 2), value);
-        StoreCell(out.at(n - 1), value);
-    } else if (n <= 8) {
-        StoreBlock<4>(out, 0, value);
-        StoreBlock<4>(out, n - 4, value);
-    } else if (n <= 16) {
-        StoreBlock<8>(out, 0, value);
-        StoreBlock<8>(out, n - 8, value);
-    } else {
-        for (uint32_t row = 0; row < n; ++row) StoreCell(out.at(row), value);
-    }
-}
-
+// An opaque destination column: one 4-byte store a row, a run a loop of
+// them. Short-run blocks (`shortRunBlocks`): a run of up to kBlockRows rows
+// is stored over a fixed block of kBlockRows rows from its first, stores
+// whose end the processor need not predict; the rows past the run are
+// stored again, later, by the cells below it in the same call (DrawColumns
+// gives a column's last kBlockRows rows a call of their own, without
+// blocks), so they end as the plain loop leaves them.
+// Measured: painted pictures and photographs draw 1.1 to 1.5 times as fast
+// as the plain loop with the blocks, 0.93 to 0.99 times without.
 struct StoreColumn {
     Rows out;
+    bool shortRunBlocks;
     void cell(uint32_t value) {
         StoreCell(out.at(), value);
         out.next();
     }
-    // With kSpareRows rows left, the first kSpareRows rows are stored
-    // whatever the run's length: the rows past the run are stored again,
-    // in order, by the cells below it.
-    void run(uint32_t value, uint32_t n, uint32_t room) {
-        if (room < kSpareRows) {
-            StoreRun(out, value, n);
-        } else {
-            StoreBlock<kSpareRows>(out, 0, value);
-            if (n > kSpareRows) StoreRun(out.from(kSpareRows), value, n - kSpareRows);
+    void run(uint32_t value, uint32_t n) {
+        if (shortRunBlocks && n <= kBlockRows) {
+#pragma GCC unroll 8
+            for (uint32_t row = 0; row < kBlockRows; ++row) StoreCell(out.at(row), value);
+            out.skip(n);
+            return;
         }
-        out.skip(n);
+        for (; n != 0; --n) cell(value);
     }
 };
 
+// A destination column leaving out the key's pixels: a run stores each of
+// its rows as a literal cell would be, except that a run of the key cell
+// stores nothing and a run without a key pixel stores whole cells.
 struct StoreColumnKeyed {
     Rows out;
     uint8_t key;
@@ -199,9 +179,9 @@ struct StoreColumnKeyed {
         StoreCellUnlessKey(out.at(), value, key, keyCell);
         out.next();
     }
-    void run(uint32_t value, uint32_t n, uint32_t) {
+    void run(uint32_t value, uint32_t n) {
         if (!HasKeyByte(value, keyCell)) [[likely]] {
-            StoreRun(out, value, n);
+            for (uint32_t row = 0; row < n; ++row) StoreCell(out.at(row), value);
         } else if (value != keyCell) {
             for (uint32_t row = 0; row < n; ++row) StoreCellKeyed(out.at(row), value, key);
         }
@@ -211,17 +191,19 @@ struct StoreColumnKeyed {
 
 // ---- In groups of columns -----------------------------------------------------
 
-// A buffer column: cells one after another; a run's stores may reach
-// kSpareRows cells past it.
+// A buffer column: cells one after another. On the SSE2 path a run is
+// filled 4 cells a store and at least kSpareCells cells, so that the short
+// runs take the same two stores; the cells past the run are filled again by
+// the cells below it, or lie in the buffer column's spare cells.
 template <bool kSimd>
 struct FillCells {
     uint32_t* cells;
     void cell(uint32_t value) { *cells++ = value; }
-    void run(uint32_t value, uint32_t n, uint32_t) {
+    void run(uint32_t value, uint32_t n) {
 #if defined(M42_PICTURE_SSE2)
         if constexpr (kSimd) {
             const __m128i v = _mm_set1_epi32(int(value));
-            for (uint32_t i = 0; i < std::max(n, kSpareRows); i += 4)
+            for (uint32_t i = 0; i < std::max(n, kSpareCells); i += 4)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), v);
             cells += n;
             return;
@@ -286,7 +268,7 @@ template <bool kSimd>
 inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows,
                                        uint32_t count, Rows out, const uint8_t* key) {
     uint32_t buffer[kGroupColumns * kColumnPitch];
-    PassOver pass;
+    const PassOver pass;
     const bool banded = rows > kBandRows;
     for (uint32_t first = 0; first < count; first += kGroupColumns) {
         const uint32_t n = std::min(kGroupColumns, count - first);
@@ -320,6 +302,16 @@ inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint3
 // whatever the stride (the tests and the benchmark, to compare the ways).
 enum class Writing { kByRule, kColumnByColumn, kInGroups };
 
+// Whether the short-run blocks are left out of the next column: when the
+// column just drawn took at least 3.5 bytes a row (a literal cell takes 4
+// bytes, a run's marker and count 5 or 6 for all its rows), nearly all its
+// cells were literals and its runs mostly of one row, and the next column,
+// its neighbour, is likely the same; there a block's kBlockRows stores cost
+// more than the loop's one.
+// Measured on a photograph of 94 % literal cells: 0.95 to 1.0 times the
+// plain loop's speed with the blocks in every column, 1.04 to 1.09 without.
+inline bool NearlyAllLiterals(ptrdiff_t bytes, uint32_t rows) { return 2 * uint64_t(bytes) >= 7 * uint64_t(rows); }
+
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
 // from `in` into destination columns from `out`; returns the first byte
 // after the last column.
@@ -327,17 +319,20 @@ template <bool kSimd>
 inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows, uint32_t count,
                                   Rows out, const uint8_t* key, bool inGroups) {
     if (inGroups) return DrawColumnGroups<kSimd>(in, height, top, rows, count, out, key);
-    PassOver pass;
+    const PassOver pass;
+    const uint32_t blockTail = std::min(rows, kBlockRows);  // a column's last rows: drawn without blocks
+    bool shortRunBlocks = true;
     for (uint32_t c = 0; c < count; ++c) {
         Column column{in};
         ReadRows(column, top, pass);
         const Rows at = out.from(0, 4 * c);
         if (key) {
-            StoreColumnKeyed sink{at, *key, RepeatByte(*key)};
-            ReadRows(column, rows, sink);
+            ReadRows(column, rows, StoreColumnKeyed{at, *key, RepeatByte(*key)});
         } else {
-            StoreColumn sink{at};
-            ReadRows(column, rows, sink);
+            const uint8_t* const drawnFrom = column.in;
+            ReadRows(column, rows - blockTail, StoreColumn{at, shortRunBlocks});
+            ReadRows(column, blockTail, StoreColumn{at.from(rows - blockTail), false});
+            shortRunBlocks = !NearlyAllLiterals(column.in - drawnFrom, rows);
         }
         ReadRows(column, height - top - rows, pass);
         in = column.in;
