@@ -28,8 +28,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || usage
       dpi=$2
       shift 2
-      [[ $dpi =~ ^[1-9][0-9]*$ ]] && [ "$dpi" -ge 96 ] && [ "$dpi" -le 480 ] ||
-        fail "--dpi takes a whole number from 96 to 480, not '$dpi'"
+      if ! [[ $dpi =~ ^[1-9][0-9]{0,2}$ ]] || [ "$dpi" -lt 96 ] || [ "$dpi" -gt 480 ]; then
+        echo "screenshots: --dpi takes a whole number from 96 to 480, not '$dpi'" >&2
+        exit 2
+      fi
       ;;
     -*) usage ;;
     *) break ;;
