@@ -56,8 +56,10 @@ int RunLauncher(HINSTANCE instance);
 extern "C" __declspec(dllexport) INT_PTR CALLBACK DlgMainProc(HWND dialog, UINT message, WPARAM wParam,
                                                               LPARAM lParam);
 
-// Draws the background picture centred on a client area of `clientWidth` x
-// `clientHeight` pixels into `dc`, through the launcher's palette.
+// Draws the background picture into `dc` so that it covers a client area of
+// `clientWidth` x `clientHeight` pixels, centred, through the launcher's
+// palette: at its own size when it is at least as large as the area,
+// otherwise scaled up by the smallest factor that covers it.
 void PaintPicture(HDC dc, int clientWidth, int clientHeight);
 
 // Places `window` at ((desktop right - width) / 2, (desktop bottom - height) / 2),

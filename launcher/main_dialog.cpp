@@ -132,19 +132,55 @@ void OnCommand(HWND dialog, WPARAM command)
     }
 }
 
+// The rectangle, in client coordinates, that the whole picture is stretched
+// onto; it covers the client area and may reach beyond it on every side.
+struct PicturePlacement {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// Where the picture lies on a client area of `clientWidth` x `clientHeight`:
+// at its own size when it covers the area, otherwise scaled up by the one
+// factor that makes it cover both directions (the larger of the two ratios,
+// the other side rounded up so that no row or column of the area is left
+// bare). Centred either way, the overflow cut evenly; an odd surplus loses
+// its extra column on the right and its extra row at the top, as the
+// unscaled picture always has.
+PicturePlacement PlacePicture(int pictureWidth, int pictureHeight, int clientWidth, int clientHeight)
+{
+    int64_t width = pictureWidth;
+    int64_t height = pictureHeight;
+    const bool widthDecides = int64_t{clientWidth} * pictureHeight >= int64_t{clientHeight} * pictureWidth;
+    if (widthDecides && clientWidth > pictureWidth) {
+        width = clientWidth;
+        height = (int64_t{pictureHeight} * clientWidth + pictureWidth - 1) / pictureWidth;
+    } else if (!widthDecides && clientHeight > pictureHeight) {
+        height = clientHeight;
+        width = (int64_t{pictureWidth} * clientHeight + pictureHeight - 1) / pictureHeight;
+    }
+    const int64_t surplusX = width - clientWidth;
+    const int64_t surplusY = height - clientHeight;
+    return {static_cast<int>(-(surplusX / 2)), static_cast<int>(-((surplusY + 1) / 2)), static_cast<int>(width),
+            static_cast<int>(height)};
+}
+
 }  // namespace
 
 void PaintPicture(HDC dc, int clientWidth, int clientHeight)
 {
     HPALETTE previous = SelectPalette(dc, g_palette, FALSE);
     RealizePalette(dc);
-    // Same size on both sides: nothing is scaled, the picture is centred. The
-    // source y of a bottom-up DIB counts from its bottom row, so an odd
-    // surplus of rows loses its extra row at the top.
-    const int sourceX = (g_bitmapInfo.header.biWidth - clientWidth) / 2;
-    const int sourceY = (g_bitmapInfo.header.biHeight - clientHeight) / 2;
-    StretchDIBits(dc, 0, 0, clientWidth, clientHeight, sourceX, sourceY, clientWidth, clientHeight, g_pixels,
+    const int pictureWidth = g_bitmapInfo.header.biWidth;
+    const int pictureHeight = g_bitmapInfo.header.biHeight;
+    const PicturePlacement place = PlacePicture(pictureWidth, pictureHeight, clientWidth, clientHeight);
+    // Scaled up, each picture pixel becomes a block of whole screen pixels of
+    // its own colour: no blending into colours the palette lacks.
+    const int previousMode = SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, place.x, place.y, place.width, place.height, 0, 0, pictureWidth, pictureHeight, g_pixels,
                   reinterpret_cast<const BITMAPINFO*>(&g_bitmapInfo), DIB_RGB_COLORS, SRCCOPY);
+    SetStretchBltMode(dc, previousMode);
     SelectPalette(dc, previous, FALSE);
 }
 

@@ -6,24 +6,45 @@
 # when the script ends; a small Win32 helper (built here, in the same
 # temporary folder) finds the launcher's windows and presses their buttons.
 #
-#   scripts/screenshots.sh [WINDOWS_BUILD_DIR]
+#   scripts/screenshots.sh [--dpi DPI] [WINDOWS_BUILD_DIR]
 #
 # Without WINDOWS_BUILD_DIR it builds first (scripts/build.sh) and uses
-# build/windows. The PNGs are written only once all four captures passed
-# their checks; a capture that fails them stops the script with a message.
+# build/windows. --dpi sets the prefix's screen resolution as winecfg does
+# (96, the default, up to 480), on a screen as much larger than 1024 x 768;
+# the dialogs then grow with the system font. The PNGs are written only once
+# all four captures passed their checks; a capture that fails them stops the
+# script with a message.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-if [ $# -ge 1 ]; then
+fail() { echo "screenshots: $*" >&2; exit 1; }
+usage() { echo "usage: scripts/screenshots.sh [--dpi DPI] [WINDOWS_BUILD_DIR]" >&2; exit 2; }
+
+dpi=96
+while [ $# -gt 0 ]; do
+  case $1 in
+    --dpi)
+      [ $# -ge 2 ] || usage
+      dpi=$2
+      shift 2
+      if ! [[ $dpi =~ ^[1-9][0-9]{0,2}$ ]] || [ "$dpi" -lt 96 ] || [ "$dpi" -gt 480 ]; then
+        echo "screenshots: --dpi takes a whole number from 96 to 480, not '$dpi'" >&2
+        exit 2
+      fi
+      ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -le 1 ] || usage
+if [ $# -eq 1 ]; then
   win=$(cd "$1" && pwd)
 else
   scripts/build.sh
   win=$root/build/windows
 fi
 out=$root/docs
-
-fail() { echo "screenshots: $*" >&2; exit 1; }
 
 for tool in import convert identify python3 x86_64-w64-mingw32-g++-posix wine Xvfb; do
   command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/setup.sh)"
@@ -34,6 +55,7 @@ done
 work=$(mktemp -d /tmp/m42-shots.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export M42_WINE_ROOT=$work M42_WINE_ROOT_OWNED=1
+export M42_SCREEN=$((1024 * dpi / 96))x$((768 * dpi / 96))x24
 cd_dir=$work/cd
 shots=$work/shots
 mkdir -p "$shots"
@@ -154,13 +176,34 @@ int WaitGone(HWND window, int seconds)
     return 0;
 }
 
+// The window's client area, or its control's rectangle, as "left top width
+// height" from the window's top-left corner.
+int Area(HWND window, HWND part)
+{
+    if (part == nullptr) return 1;
+    RECT outer{}, rect{};
+    GetWindowRect(window, &outer);
+    if (part == window) {
+        GetClientRect(window, &rect);
+        MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    } else {
+        GetWindowRect(part, &rect);
+    }
+    Print(std::to_wstring(rect.left - outer.left) + L" " + std::to_wstring(rect.top - outer.top) + L" " +
+          std::to_wstring(rect.right - rect.left) + L" " + std::to_wstring(rect.bottom - rect.top));
+    return 0;
+}
+
 int Usage()
 {
     std::fputs("usage: shothelper wait main|select|copy|box SECONDS\n"
                "       shothelper count main|select|copy|box\n"
                "       shothelper gone WINDOW SECONDS\n"
                "       shothelper click WINDOW ID\n"
-               "       shothelper text WINDOW [ID]\n",
+               "       shothelper text WINDOW [ID]\n"
+               "       shothelper area WINDOW [ID]\n"
+               "       shothelper dpi\n"
+               "       shothelper face\n",
                stderr);
     return 2;
 }
@@ -169,6 +212,19 @@ int Usage()
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 2 && std::wstring(argv[1]) == L"dpi") {
+        HDC screen = GetDC(nullptr);
+        Print(std::to_wstring(GetDeviceCaps(screen, LOGPIXELSY)));
+        ReleaseDC(nullptr, screen);
+        return 0;
+    }
+    if (argc == 2 && std::wstring(argv[1]) == L"face") {
+        const COLORREF face = GetSysColor(COLOR_BTNFACE);
+        wchar_t hex[8];
+        std::swprintf(hex, 8, L"%02X%02X%02X", GetRValue(face), GetGValue(face), GetBValue(face));
+        Print(hex);
+        return 0;
+    }
     if (argc < 3) return Usage();
     const std::wstring command = argv[1];
     if (command == L"wait" && argc == 4) return Wait(argv[2], _wtoi(argv[3]));
@@ -188,10 +244,14 @@ int wmain(int argc, wchar_t** argv)
         Print(Text(window));
         return 0;
     }
+    if (command == L"area" && (argc == 3 || argc == 4)) {
+        HWND window = ParseWindow(argv[2]);
+        return Area(window, argc == 4 ? GetDlgItem(window, _wtoi(argv[3])) : window);
+    }
     return Usage();
 }
 CPP
-x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -municode -static -o "$work/shothelper.exe" "$work/shothelper.cpp" \
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -municode -static -o "$work/shothelper.exe" "$work/shothelper.cpp" -lgdi32 \
   || fail "the helper did not build"
 
 # ---- The session ------------------------------------------------------------
@@ -200,10 +260,18 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -municode -static -o "$work/shothelp
 . scripts/wine-session.sh
 wine_session_start --headless
 # The session's own trap removes $work with the prefix.
+helper() { wine "$work/shothelper.exe" "$@" </dev/null 2>/dev/null; }
+
 # A caret that does not blink: the same pixels in every run.
 wine reg add 'HKCU\Control Panel\Desktop' /v CursorBlinkRate /t REG_SZ /d -1 /f >/dev/null 2>&1 </dev/null
-
-helper() { wine "$work/shothelper.exe" "$@" </dev/null 2>/dev/null; }
+if [ "$dpi" != 96 ]; then
+  # As winecfg sets it; restarting the server starts every process of the
+  # session afresh with it.
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 </dev/null
+  m42_restart_wineserver
+  wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+fi
+[ "$(helper dpi | tr -d '\r')" = "$dpi" ] || fail "the session runs at $(helper dpi | tr -d '\r') DPI, not $dpi"
 
 # wait_for KIND: "handle left top width height" of that window, or a failure.
 wait_for() {
@@ -232,6 +300,38 @@ capture() {
   [ "$size" = "$w $h" ] || fail "$(basename "$2") is $size, the window $w $h"
   colours=$(identify -format '%k' "$2")
   [ "$colours" -ge 8 ] || fail "$(basename "$2") has only $colours colours: nothing painted"
+}
+
+# bare_pixels CAPTURE MAIN_HANDLE: the pixels of the main dialog's client
+# area, outside its three buttons, that show the button face colour (the
+# dialog's own background) instead of the picture, as "N of M".
+bare_pixels() {
+  local client buttons="" id
+  client=$(helper area "$2" | tr -d '\r') || fail "cannot read the main dialog's client area"
+  for id in 100 200 300; do
+    buttons+="$(helper area "$2" "$id" | tr -d '\r');" || fail "cannot read button $id of the main dialog"
+  done
+  convert "$1" -depth 8 ppm:- | python3 -c '
+import re, sys
+data = sys.stdin.buffer.read()
+head = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+width = int(head[1])
+pixels = data[head.end():]
+face = bytes.fromhex(sys.argv[1])
+cx, cy, cw, ch = map(int, sys.argv[2].split())
+buttons = [tuple(map(int, b.split())) for b in sys.argv[3].split(";") if b]
+def in_button(x, y):
+    return any(bx <= x < bx + bw and by <= y < by + bh for bx, by, bw, bh in buttons)
+bare = total = 0
+for y in range(cy, cy + ch):
+    for x in range(cx, cx + cw):
+        if in_button(x, y):
+            continue
+        total += 1
+        i = 3 * (y * width + x)
+        bare += pixels[i:i + 3] == face
+print(bare, "of", total)
+' "$(helper face | tr -d '\r')" "$client" "$buttons"
 }
 
 # The progress bar's filled part in per cent of its inner width, from the
@@ -285,6 +385,8 @@ expect_text "$main_handle" "" "$title" "the main dialog's title"
 sleep 1.5  # the picture is painted once the dialog is idle
 capture "$main" "$shots/main-dialog.png"
 [ "$(identify -format '%k' "$shots/main-dialog.png")" -ge 64 ] || fail "main-dialog.png shows no background picture"
+bare=$(bare_pixels "$shots/main-dialog.png" "$main_handle")
+[ "${bare%% *}" = 0 ] || fail "main-dialog.png: $bare client pixels show the dialog's face colour, not the picture"
 
 click "$main_handle" 200
 select=$(wait_for select)
