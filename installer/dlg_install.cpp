@@ -1,7 +1,9 @@
 // The copy dialog DLG_INST: copies every copyable entry of the source
 // directory into the install directory, one file-open or one block of 65,536
 // bytes per posted step, paints the green progress bar and lets the user
-// abort. Ends with 1 when everything was copied, with 0 otherwise.
+// abort. Once everything is copied it writes the install record, and only
+// then says that the install has finished. Ends with one of the kCopy...
+// results (installer.h).
 //
 // Between two steps exactly one message of the thread is dispatched
 // (PumpOneMessage), so the dialog stays alive while it copies. That, and
@@ -12,6 +14,7 @@
 // nothing.
 #include <string>
 
+#include "../launcher/install_record.h"
 #include "../launcher/launcher.h"
 #include "../launcher/text.h"
 #include "install_rules.h"
@@ -44,6 +47,7 @@ struct CopyState {
     HFILE destination = 0;                 // 0 when not held
     uint64_t copied = 0;                   // bytes written so far
     bool running = false;                  // between the start and an ending
+    bool recorded = false;                 // the install record was written
 };
 
 CopyState g_copy;
@@ -105,13 +109,14 @@ void EndCopy(HWND dialog, const char* report, INT_PTR result)
 
 // ---- Files ----------------------------------------------------------------
 //
-// The files are opened with CreateFileW, with the access, sharing and
-// creation that OpenFile's OF_READ and OF_CREATE ask for, and handled as
+// The files are opened with CreateFileW and handled as
 // HFILEs by _lread, _lwrite and _lclose. OpenFile itself keeps its path in
 // an OFSTRUCT of 128 bytes and fails for any longer path, although the
 // install directory may be up to 251 characters long; it also searches the
 // Windows and system directories for a bare name, while the source file must
-// come from the source directory only.
+// come from the source directory only. A source file is read and shared
+// for reading only, so no other program changes it while it is copied; a
+// copy is made, or emptied, and opened for writing only.
 
 HFILE AsHfile(HANDLE handle)
 {
@@ -120,15 +125,14 @@ HFILE AsHfile(HANDLE handle)
 
 HFILE OpenSourceFile(const wchar_t* name)
 {
-    return AsHfile(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    return AsHfile(
+        CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Creates the copy, or empties it when it exists, open for writing.
 HFILE CreateDestinationFile(const wchar_t* path)
 {
-    return AsHfile(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return AsHfile(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Advances the source search to the next copyable entry. Returns false when
@@ -143,6 +147,20 @@ bool NextCopyableEntry()
 
 // ---- Steps ----------------------------------------------------------------
 
+// Everything is copied: the install is finished once it is recorded. A record
+// that cannot be written is said by the sequence, which takes the copy back.
+void RecordCopy(HWND dialog)
+{
+    if (!WriteInstallRecord(g_installDir)) {
+        g_copy.running = false;
+        ReleaseEverything();
+        EndDialog(dialog, kCopyNotRecorded);
+        return;
+    }
+    g_copy.recorded = true;
+    EndCopy(dialog, kInstallFinished, kCopyRecorded);
+}
+
 void Post(HWND dialog, UINT step)
 {
     PostMessageA(dialog, step, 0, 0);
@@ -155,12 +173,12 @@ void OnInitDialog(HWND dialog)
     g_copy.installDir = WidePathFromAnsi(g_installDir);
 
     g_copy.search = FindFirstFileW(L"*.*", &g_copy.entry);
-    if (g_copy.search == INVALID_HANDLE_VALUE) return EndCopy(dialog, kNoFilesToInstall, 0);
+    if (g_copy.search == INVALID_HANDLE_VALUE) return EndCopy(dialog, kNoFilesToInstall, kCopyFailed);
     if (!IsCopyableEntry(g_copy.entry.dwFileAttributes) && !NextCopyableEntry())
-        return EndCopy(dialog, kNoFilesToInstall, 0);
+        return EndCopy(dialog, kNoFilesToInstall, kCopyFailed);
 
     g_copy.buffer = TakeCopyBuffer();
-    if (g_copy.buffer == nullptr) return EndCopy(dialog, kNotEnoughMemory, 0);
+    if (g_copy.buffer == nullptr) return EndCopy(dialog, kNotEnoughMemory, kCopyFailed);
 
     g_copy.running = true;
     PumpOneMessage();
@@ -174,7 +192,7 @@ void OnCopyOpen(HWND dialog)
     g_copy.source = OpenSourceFile(g_copy.entry.cFileName);
     if (g_copy.source == HFILE_ERROR) {
         g_copy.source = 0;
-        return EndCopy(dialog, kInstallFailed, 0);
+        return EndCopy(dialog, kInstallFailed, kCopyFailed);
     }
     // A destination path that does not fit its buffer cannot be created: the
     // step fails like a copy that cannot be created.
@@ -187,7 +205,7 @@ void OnCopyOpen(HWND dialog)
     if (g_copy.destination == HFILE_ERROR) {
         g_copy.destination = 0;
         ReleaseFile(g_copy.source);
-        return EndCopy(dialog, kInstallFailed, 0);
+        return EndCopy(dialog, kInstallFailed, kCopyFailed);
     }
     PumpOneMessage();
     Post(dialog, WM_COPY_BLOCK);
@@ -197,12 +215,12 @@ void OnCopyBlock(HWND dialog)
 {
     if (!g_copy.running) return;
     const UINT read = _lread(g_copy.source, g_copy.buffer, kCopyBlockSize);
-    if (read == static_cast<UINT>(HFILE_ERROR)) return EndCopy(dialog, kInstallFailed, 0);
+    if (read == static_cast<UINT>(HFILE_ERROR)) return EndCopy(dialog, kInstallFailed, kCopyFailed);
 
     if (read == 0) {
         ReleaseFile(g_copy.source);
         ReleaseFile(g_copy.destination);
-        if (!NextCopyableEntry()) return EndCopy(dialog, kInstallFinished, 1);
+        if (!NextCopyableEntry()) return RecordCopy(dialog);
         PumpOneMessage();
         Post(dialog, WM_COPY_OPEN);
         return;
@@ -212,7 +230,7 @@ void OnCopyBlock(HWND dialog)
     // when the disk fills up part-way through the block: either leaves a cut
     // copy, so the copy has failed.
     const UINT written = _lwrite(g_copy.destination, g_copy.buffer, read);
-    if (written != read) return EndCopy(dialog, kInstallFailed, 0);
+    if (written != read) return EndCopy(dialog, kInstallFailed, kCopyFailed);
     g_copy.copied += written;
     PaintProgress(dialog);
     PumpOneMessage();
@@ -221,13 +239,16 @@ void OnCopyBlock(HWND dialog)
 
 // The stop button: asks, and on Yes releases what is still held and ends
 // with 0. While the question is open the copy goes on; if it ends meanwhile,
-// a Yes still ends the dialog with 0, and that later end decides.
+// a Yes still ends the dialog as aborted, and that later end decides: a
+// record written meanwhile is deleted again with the copy.
 void OnStop(HWND dialog)
 {
     if (ShowMessage(dialog, kAbortQuestion, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
     g_copy.running = false;
+    if (g_copy.recorded && DeleteInstallRecord()) g_copy.recorded = false;
     ReleaseEverything();
-    EndDialog(dialog, 0);
+    // A record that could not be deleted keeps the install: it stays.
+    EndDialog(dialog, g_copy.recorded ? kCopyRecorded : kCopyAborted);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // proposes a directory on the Windows drive, checks the user's choice and
 // creates it with its missing parents. Ends with 1 once a new install
 // directory exists, with 0 when the user stops or there is nothing to install.
+#include <optional>
 #include <string>
 
+#include "../launcher/install_record.h"
 #include "../launcher/launcher.h"
 #include "../launcher/text.h"
 #include "install_rules.h"
@@ -115,14 +117,10 @@ enum class AnsiPath { kStored, kNotRepresentable, kTooLong };
 AnsiPath StoreInstallDir(const std::wstring& fullPath)
 {
     g_installDir[0] = '\0';
-    const int wideLength = static_cast<int>(fullPath.size());
-    const int length = WideCharToMultiByte(CP_ACP, 0, fullPath.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return AnsiPath::kNotRepresentable;
-    std::string ansi(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, fullPath.data(), wideLength, ansi.data(), length, nullptr, nullptr);
-    if (WidePathFromAnsi(ansi.c_str()) != fullPath) return AnsiPath::kNotRepresentable;
-    if (ansi.size() > kMaxInstallDirLength) return AnsiPath::kTooLong;
-    std::memcpy(g_installDir, ansi.c_str(), ansi.size() + 1);
+    const std::optional<std::string> ansi = ExactAnsiFromWide(fullPath);
+    if (!ansi) return AnsiPath::kNotRepresentable;
+    if (ansi->size() > kMaxInstallDirLength) return AnsiPath::kTooLong;
+    std::memcpy(g_installDir, ansi->c_str(), ansi->size() + 1);
     return AnsiPath::kStored;
 }
 

@@ -30,60 +30,102 @@ void CentreInstallerDialog(HWND dialog)
     SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
+namespace {
+
+// Whether a record operation that failed with `error` can be retried by an
+// elevated instance: access was denied, and this instance is neither elevated
+// already nor started for elevation (so no instance starts another).
+bool ShouldElevate(LONG error)
+{
+    return error == ERROR_ACCESS_DENIED && !g_startedForElevation && !IsElevated();
+}
+
+}  // namespace
+
 // The install record must be writable before anything is made or copied: a
 // copy that cannot be recorded is forgotten at the next start and can no
 // longer be removed from the launcher. On Windows Vista and later only an
-// elevated administrator may write the record, so the message says to start
-// the launcher as one.
-int RunInstall(HWND mainDialog)
+// elevated administrator may write the record: the sequence then runs in an
+// elevated instance, and where that is not possible the message says to
+// start the launcher as administrator. The copy dialog writes the record
+// before it says that the install has finished.
+Outcome RunInstall(HWND mainDialog)
 {
-    if (!CanWriteInstallRecord()) {
+    const LONG access = CheckInstallRecordWritable();
+    if (access != ERROR_SUCCESS) {
+        if (ShouldElevate(access)) return RunElevated(mainDialog, kInstallSwitch);
         ShowMessage(mainDialog, kRecordNotWritable, MB_ICONINFORMATION);
-        return 0;
+        return Outcome::kFailed;
     }
 
     const INT_PTR chosen = RunDialog(mainDialog, kSelectDialog, DlgSelectProc);
     if (chosen == kDialogFailedResult) {
         ShowMessage(mainDialog, kDialogFailed, MB_ICONINFORMATION);
-        return 0;
+        return Outcome::kFailed;
     }
-    if (chosen != 1) return 0;
+    if (chosen != 1) return Outcome::kDeclined;
 
-    const INT_PTR copied = RunDialog(mainDialog, kInstallDialog, DlgInstallProc);
-    if (copied == kDialogFailedResult) {
+    switch (RunDialog(mainDialog, kInstallDialog, DlgInstallProc)) {
+    case kCopyRecorded:
+        g_installed = 1;
+        return Outcome::kInstalled;
+    case kDialogFailedResult:
         // The new directory is still empty and stays.
         ShowMessage(mainDialog, kDialogFailed, MB_ICONINFORMATION);
-        return 0;
-    }
-    if (copied != 1) {
-        RemoveInstallDir();
-        return 0;
-    }
-    // The record failed after all (it was writable when the install began):
-    // the copy is taken back, and the install has failed.
-    if (!WriteInstallRecord(g_installDir)) {
+        return Outcome::kFailed;
+    case kCopyNotRecorded:
+        // The record failed after all (it was writable when the install
+        // began): the copy is taken back, and the install has failed.
         ShowMessage(mainDialog, kRecordNotWritable, MB_ICONINFORMATION);
         RemoveInstallDir();
-        return 0;
+        return Outcome::kFailed;
+    case kCopyAborted:
+        RemoveInstallDir();
+        return Outcome::kAborted;
+    default:
+        RemoveInstallDir();
+        return Outcome::kFailed;
     }
-    return 1;
 }
 
 // As for the install, the record must be deletable before anything is
 // removed. If the delete still fails after the removal, the record keeps the
 // install: the launcher stays "installed", as the next start will find it,
 // so that the uninstall can be run again once the record can be deleted.
-int RunUninstall(HWND mainDialog)
+Outcome RunUninstall(HWND mainDialog)
 {
-    if (!CanWriteInstallRecord()) {
+    const LONG access = CheckInstallRecordDeletable();
+    if (access != ERROR_SUCCESS) {
+        if (ShouldElevate(access)) return RunElevated(mainDialog, kUninstallSwitch);
         ShowMessage(mainDialog, kRecordNotDeletable, MB_ICONINFORMATION);
-        return 0;
+        return Outcome::kFailed;
     }
-    if (ShowMessage(mainDialog, kUninstallQuestion, MB_ICONQUESTION | MB_YESNO) != IDYES) return 0;
+    if (ShowMessage(mainDialog, kUninstallQuestion, MB_ICONQUESTION | MB_YESNO) != IDYES) return Outcome::kDeclined;
     RemoveInstallDir();
     if (!DeleteInstallRecord()) {
         ShowMessage(mainDialog, kRecordNotDeletable, MB_ICONINFORMATION);
-        return 0;
+        return Outcome::kFailed;
     }
-    return 1;
+    g_installed = 0;
+    return Outcome::kRemoved;
+}
+
+Outcome RunInstallAlone()
+{
+    g_startedForElevation = true;
+    if (g_installed != 0) {
+        ShowMessage(nullptr, kAlreadyInstalled, MB_ICONINFORMATION);
+        return Outcome::kFailed;
+    }
+    return RunInstall(nullptr);
+}
+
+Outcome RunUninstallAlone()
+{
+    g_startedForElevation = true;
+    if (g_installed == 0) {
+        ShowMessage(nullptr, kNotInstalled, MB_ICONINFORMATION);
+        return Outcome::kFailed;
+    }
+    return RunUninstall(nullptr);
 }

@@ -2,50 +2,76 @@
 // installed and where.
 //
 //   HKEY_USERS\.Default\Software\TAKRO\M42\FERN   (class "KEL")
-//       InstallDir   REG_SZ   the install directory, ANSI, terminator counted
+//       InstallDir   REG_SZ   the install directory, terminator counted
 //
-// Every operation opens the key by creating it when it is missing, so the key
-// stays once the launcher has run; only the value comes and goes. A record
-// that cannot be read leaves the launcher as it would be without one. The
-// write and the delete say whether they succeeded, and the installer tells
-// the user when they did not (on Windows Vista and later only an elevated
-// administrator may write below HKEY_USERS\.Default).
+// Each operation asks for the access it uses and no more. The start-up read
+// only queries, and a missing key means "not installed"; the check before an
+// install and the write create the key when it is missing and ask to set
+// values; the check before an uninstall and the delete ask to set values and
+// create nothing, a missing key being as good as a deleted value. On Windows
+// Vista and later only an elevated administrator may write below
+// HKEY_USERS\.Default, while everyone may read there: so the start-up sees an
+// install whatever rights the launcher has, and a write or a delete fails
+// with ERROR_ACCESS_DENIED for a standard user.
+//
+// The registry keeps a REG_SZ in UTF-16. The launcher works with paths in
+// the ANSI code page, so the value is read as UTF-16 and taken only when the
+// ANSI code page holds it exactly: a look-alike ("C:\Ｇａｍｅｓ" read as
+// "C:\Games") would name another directory than the one recorded.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 constexpr std::size_t kInstallDirSize = 260;
 
-// Signature of RegEnumValueA; the read takes it as a parameter so that a test
+// Signature of RegEnumValueW; the read takes it as a parameter so that a test
 // can stand in for the registry.
-using EnumValueFn = LONG(WINAPI*)(HKEY, DWORD, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+using EnumValueFn = LONG(WINAPI*)(HKEY, DWORD, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
 
 // The most values the read looks at before it gives up. A key whose
 // enumeration keeps failing with something other than ERROR_NO_MORE_ITEMS
 // would otherwise be enumerated forever.
 constexpr DWORD kMaxRecordValues = 4096;
 
+// `wide` in the ANSI code page, when that code page holds every character of
+// it exactly (converting back gives `wide` again); nullopt when it does not,
+// or when `wide` is empty.
+std::optional<std::string> ExactAnsiFromWide(const std::wstring& wide);
+
 // Looks through the values of an open key for "InstallDir" (exact case, any
 // type). Returns true and leaves its data, terminated, in `installDir` when it
-// is there and fits; returns false (and leaves `installDir` empty) otherwise.
+// is there, fits, and (for a string type, read as UTF-16) is held exactly by
+// the ANSI code page; a value of another type is taken byte for byte. Returns
+// false (and leaves `installDir` empty) otherwise.
 bool FindInstallDirValue(HKEY key, char (&installDir)[kInstallDirSize],
-                         EnumValueFn enumValue = RegEnumValueA);
+                         EnumValueFn enumValue = RegEnumValueW);
 
-// Start-up read. Sets `installed` to 1 and fills `installDir` when the record
-// holds a usable "InstallDir": one that fits, and a directory below a drive's
-// root ("X:\" and a name). Leaves `installed` alone otherwise.
+// Start-up read: opens the key for queries only, creates nothing. Sets
+// `installed` to 1 and fills `installDir` when the record holds a usable
+// "InstallDir": one that FindInstallDirValue takes, and a directory below a
+// drive's root ("X:\" and a name). Leaves `installed` alone otherwise.
 void ReadInstallRecord(int& installed, char (&installDir)[kInstallDirSize]);
 
-// Whether the record's key opens as the write and the delete open it (created
-// when missing, all access). Writes nothing.
-bool CanWriteInstallRecord();
+// Whether the install could be recorded: opens the key as the write does
+// (created when missing, with its class; set-value access) and writes no
+// value. ERROR_SUCCESS, or the registry's error (ERROR_ACCESS_DENIED for a
+// standard user on Windows Vista and later).
+LONG CheckInstallRecordWritable();
 
-// Stores `installDir` as "InstallDir" (REG_SZ, its length plus 1). False when
-// the key cannot be opened or the value cannot be set.
+// Whether the record could be deleted: opens the key as the delete does
+// (set-value access, nothing created). ERROR_SUCCESS also when the key is
+// missing; the registry's error otherwise.
+LONG CheckInstallRecordDeletable();
+
+// Stores `installDir` as "InstallDir" (REG_SZ, its length plus 1), creating
+// the key when it is missing. False when the key cannot be opened or the
+// value cannot be set.
 bool WriteInstallRecord(const char* installDir);
 
-// Removes "InstallDir". False when the key cannot be opened or the value
-// stays; a value that was not there counts as removed.
+// Removes "InstallDir". False when the key exists but cannot be opened, or
+// the value stays; a missing key or value counts as removed.
 bool DeleteInstallRecord();

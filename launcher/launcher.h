@@ -48,8 +48,11 @@ extern PictureBitmapInfo g_bitmapInfo;
 // Runs the whole launcher with the resources of `instance`: loads the
 // strings, checks the Windows version, prepares the picture, runs the main
 // dialog DLG_MAIN, shows the message of a failed start-up, releases
-// everything and returns 0 (the process exit code).
-int RunLauncher(HINSTANCE instance);
+// everything and returns 0 (the process exit code). A `commandLine` that
+// names a sequence (command_line.h) runs that sequence instead of the
+// picture and the main dialog, and returns its outcome (installer.h); one
+// that the launcher does not know is refused with a message.
+int RunLauncher(HINSTANCE instance, const wchar_t* commandLine);
 
 // ---- Main dialog (main_dialog.cpp) ----------------------------------------
 

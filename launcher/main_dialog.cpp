@@ -99,18 +99,16 @@ void OnPlay(HWND dialog)
     EndDialog(dialog, 0);
 }
 
-// Install or Uninstall: the installer's sequences hook in here.
+// Install or Uninstall: the installer's sequences hook in here. The label
+// follows the install state that the sequence leaves (read from the record
+// again when the sequence ran in an elevated instance).
 void OnInstallButton(HWND dialog)
 {
-    if (g_installed != 0) {
-        if (RunUninstall(dialog) != 1) return;
-        SetItemTextSjis(dialog, IDC_INSTALL, kTextInstallButton);
-        g_installed = 0;
-    } else {
-        if (RunInstall(dialog) != 1) return;
-        SetItemTextSjis(dialog, IDC_INSTALL, kTextUninstallButton);
-        g_installed = 1;
-    }
+    if (g_installed != 0)
+        RunUninstall(dialog);
+    else
+        RunInstall(dialog);
+    SetItemTextSjis(dialog, IDC_INSTALL, g_installed != 0 ? kTextUninstallButton : kTextInstallButton);
 }
 
 // Button clicks, by the whole wParam. Anything else, the cancel command that

@@ -1,7 +1,9 @@
 // startup.cpp - the launcher's state and its start-up: strings, Windows
 // version, source directory, desktop, the background picture and its
 // palette, the main dialog, and the release of all of it.
+#include "command_line.h"
 #include "install_record.h"
+#include "installer.h"
 #include "launcher.h"
 #include "resource.h"
 #include "text.h"
@@ -44,6 +46,7 @@ enum StartupResult {
     kStartupFailed = 0,  // a step failed: "システムに異常があるので起動を中止します。"
     kWindowsTooOld = 1,  // "このバージョンのＷｉｎｄｏｗｓでは動作しません。"
     kDialogRan = 2,      // the main dialog ran and ended: no message
+    kRequestRan = 3,     // the command line's request ran: its outcome is the exit code
 };
 
 constexpr WORD kOldestWindows = 0x0333;  // 3.51 as major * 256 + minor
@@ -126,9 +129,26 @@ bool DecodePicture(const PictureResource& picture)
     return true;
 }
 
+// Runs what a command line other than the empty one asks for, once the
+// strings, the desktop and the install record are known: one sequence
+// without the main dialog, or the refusal of a command line not known.
+Outcome RunRequest(LaunchMode mode)
+{
+    switch (mode) {
+    case LaunchMode::kInstall:
+        return RunInstallAlone();
+    case LaunchMode::kUninstall:
+        return RunUninstallAlone();
+    default:
+        ShowMessage(nullptr, kTextUnknownCommandLine, MB_ICONINFORMATION);
+        return Outcome::kRefused;
+    }
+}
+
 // Steps 2 to 15 of the start-up; everything acquired is left in the state
-// for ReleaseStartup.
-StartupResult RunStartupSteps()
+// for ReleaseStartup. A request of the command line runs instead of the
+// picture and the main dialog, and leaves its outcome in `outcome`.
+StartupResult RunStartupSteps(const LaunchRequest& request, Outcome& outcome)
 {
     if (!LoadLauncherStrings()) return kStartupFailed;
     if (!WindowsIsRecentEnough()) return kWindowsTooOld;
@@ -138,6 +158,10 @@ StartupResult RunStartupSteps()
     // The install record is read here; without one the launcher runs as not
     // installed (g_installed stays 0).
     ReadInstallRecord(g_installed, g_installDir);
+    if (request.mode != LaunchMode::kMainDialog) {
+        outcome = RunRequest(request.mode);
+        return kRequestRan;
+    }
 
     PictureResource picture{};
     if (!LoadPictureResource(&picture)) return kStartupFailed;
@@ -167,14 +191,15 @@ void ReleaseStartup()
 
 }  // namespace
 
-int RunLauncher(HINSTANCE instance)
+int RunLauncher(HINSTANCE instance, const wchar_t* commandLine)
 {
     g_instance = instance;
-    const StartupResult result = RunStartupSteps();
+    Outcome outcome = Outcome::kFailed;
+    const StartupResult result = RunStartupSteps(ParseCommandLine(commandLine), outcome);
     // The start-up messages have no owner; the caption is the title string,
     // empty when string 1 itself did not load.
     if (result == kStartupFailed) ShowMessage(nullptr, kTextStartupFailed, MB_ICONINFORMATION);
     if (result == kWindowsTooOld) ShowMessage(nullptr, kTextOldWindows, MB_ICONINFORMATION);
     ReleaseStartup();
-    return 0;
+    return result == kRequestRan ? static_cast<int>(outcome) : 0;
 }

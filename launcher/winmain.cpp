@@ -5,5 +5,5 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/)
 {
-    return RunLauncher(instance);
+    return RunLauncher(instance, GetCommandLineW());
 }

@@ -2,6 +2,7 @@
 #include "driver.h"
 
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -49,24 +50,55 @@ std::wstring Quoted(const std::wstring& argument)
 // The id of the running process whose image is `image`, if there is one.
 std::optional<DWORD> ProcessWithImage(const std::wstring& image)
 {
-    const std::wstring name = image.substr(image.rfind(L'\\') + 1);
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::optional<DWORD> found;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
-        if (_wcsicmp(entry.szExeFile, name.c_str()) != 0) continue;
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
-        if (process == nullptr) continue;
-        wchar_t path[MAX_PATH * 2];
-        DWORD size = MAX_PATH * 2;
-        if (QueryFullProcessImageNameW(process, 0, path, &size) && _wcsicmp(path, image.c_str()) == 0)
-            found = entry.th32ProcessID;
-        CloseHandle(process);
+    const std::vector<DWORD> found = ProcessesWithImage(image);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+// Starts `program` with `arguments` directly (as this process's child), with
+// Wine's limited token: the linked token of this process's full one, as
+// Windows gives a standard user's programs. The environment is this
+// process's with `environment` added.
+PROCESS_INFORMATION StartWithLimitedToken(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                                          const std::wstring& directory,
+                                          const std::vector<std::pair<std::wstring, std::wstring>>& environment)
+{
+    PROCESS_INFORMATION info{};
+    HANDLE full = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &full)) {
+        ADD_FAILURE() << "OpenProcessToken failed: error " << GetLastError();
+        return info;
     }
-    CloseHandle(snapshot);
-    return found;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    const bool haveLinked = GetTokenInformation(full, TokenLinkedToken, &linked, sizeof linked, &size) != FALSE;
+    CloseHandle(full);
+    if (!haveLinked) {
+        ADD_FAILURE() << "no linked token: error " << GetLastError();
+        return info;
+    }
+    HANDLE primary = nullptr;
+    const bool duplicated = DuplicateTokenEx(linked.LinkedToken, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                                             TokenPrimary, &primary) != FALSE;
+    CloseHandle(linked.LinkedToken);
+    if (!duplicated) {
+        ADD_FAILURE() << "DuplicateTokenEx failed: error " << GetLastError();
+        return info;
+    }
+    for (const auto& [name, value] : environment) SetEnvironmentVariableW(name.c_str(), value.c_str());
+    std::string commandLine = Narrow(Quoted(program));
+    for (const std::wstring& argument : arguments) commandLine += " " + Narrow(Quoted(argument));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessAsUserA(primary, nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              Narrow(directory).c_str(), &startup, &info)) {
+        ADD_FAILURE() << "CreateProcessAsUserA failed: error " << GetLastError();
+        info = {};
+    }
+    for (const auto& [name, value] : environment) SetEnvironmentVariableW(name.c_str(), nullptr);
+    CloseHandle(primary);
+    if (info.hThread != nullptr) CloseHandle(info.hThread);
+    return info;
 }
 
 bool HasItems(HWND dialog, std::initializer_list<int> ids)
@@ -321,7 +353,20 @@ Launcher::Launcher(const LaunchOptions& options)
 
     auto environment = options.environment;
     environment.emplace_back(L"M42_KEL_RECORD", RecordFile());
-    if (!StartUnderWine(program, {}, sourceFolder_, options.locale, environment)) return;
+    job_ = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    if (options.limitedToken) {
+        const PROCESS_INFORMATION info = StartWithLimitedToken(program, options.arguments, sourceFolder_, environment);
+        if (info.hProcess == nullptr) return;
+        process_ = info.hProcess;
+        processId_ = info.dwProcessId;
+        if (!AssignProcessToJobObject(job_, process_))
+            ADD_FAILURE() << "AssignProcessToJobObject failed: error " << GetLastError();
+        return;
+    }
+    if (!StartUnderWine(program, options.arguments, sourceFolder_, options.locale, environment)) return;
 
     // The program is not this process's child (see StartUnderWine): find it
     // by its image, then hold it and whatever it starts in a job.
@@ -338,10 +383,6 @@ Launcher::Launcher(const LaunchOptions& options)
         return;
     }
     processId_ = *id;
-    job_ = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     if (!AssignProcessToJobObject(job_, process_))
         ADD_FAILURE() << "AssignProcessToJobObject failed: error " << GetLastError();
 }
@@ -402,6 +443,48 @@ bool Launcher::StillRunningAfter(DWORD ms)
 std::optional<EngineRecord> Launcher::WaitForEngineRecord(DWORD timeoutMs)
 {
     return driver::WaitForEngineRecord(RecordFile(), timeoutMs);
+}
+
+std::vector<DWORD> ProcessesWithImage(const std::wstring& image)
+{
+    const std::wstring name = image.substr(image.rfind(L'\\') + 1);
+    std::vector<DWORD> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, name.c_str()) != 0) continue;
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process == nullptr) continue;
+        wchar_t path[MAX_PATH * 2];
+        DWORD size = MAX_PATH * 2;
+        if (QueryFullProcessImageNameW(process, 0, path, &size) && _wcsicmp(path, image.c_str()) == 0)
+            found.push_back(entry.th32ProcessID);
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+std::optional<std::wstring> CommandLineOf(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
+    if (process == nullptr) return std::nullopt;
+    std::optional<std::wstring> commandLine;
+    PROCESS_BASIC_INFORMATION basic{};
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
+        ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof peb, nullptr) &&
+        ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof parameters, nullptr)) {
+        std::wstring text(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+        if (ReadProcessMemory(process, parameters.CommandLine.Buffer, text.data(), parameters.CommandLine.Length,
+                              nullptr))
+            commandLine = text;
+    }
+    CloseHandle(process);
+    return commandLine;
 }
 
 bool StartUnderWine(const std::wstring& program, const std::vector<std::wstring>& arguments,

@@ -97,6 +97,12 @@ struct LaunchOptions {
     // and is started there as it is: nothing is copied or written into it,
     // and `program`, `withEngine` and `files` are not used.
     std::wstring startIn;
+    // Arguments after the program's name.
+    std::vector<std::wstring> arguments;
+    // Started directly with Wine's limited token (the full token's linked
+    // one), as Windows starts a standard user's programs; the process then
+    // gets this process's locale rather than `locale`.
+    bool limitedToken = false;
 };
 
 // What KEL.EXE wrote about how it was started (see engine/kel.cpp).
@@ -163,6 +169,13 @@ private:
 bool StartUnderWine(const std::wstring& program, const std::vector<std::wstring>& arguments,
                     const std::wstring& directory, const std::string& locale,
                     const std::vector<std::pair<std::wstring, std::wstring>>& environment);
+
+// The ids of the running processes whose image is `image`.
+std::vector<DWORD> ProcessesWithImage(const std::wstring& image);
+
+// The command line of process `processId`, read from its memory; nullopt
+// when it cannot be read.
+std::optional<std::wstring> CommandLineOf(DWORD processId);
 
 // The record that KEL.EXE writes into `file`, once it is there and complete;
 // nullopt after the time limit.

@@ -85,6 +85,26 @@ void ExpectBar(driver::Launcher& launcher, HWND copyDialog, LONG width)
     checkRow(pixels.height - 1, "bottom", [&](int) { return control; });
 }
 
+// The launcher's copy dialog, shown or not; null when there is none.
+HWND HiddenCopyDialog(driver::Launcher& launcher)
+{
+    struct Search {
+        DWORD processId;
+        HWND found;
+    } search{launcher.ProcessId(), nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(parameter);
+            DWORD processId = 0;
+            GetWindowThreadProcessId(window, &processId);
+            if (processId != s->processId || GetDlgItem(window, 600) == nullptr) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // Nothing copyable (the launcher itself made hidden, a folder, a hidden and
 // a system file): the copy ends at once, and the empty install directory is
 // removed again while its new parent stays.
@@ -104,19 +124,15 @@ TEST_F(CopyDialog, NothingToCopy)
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
     ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
-    // The copy dialog reports before it is shown: it is known by its bar.
-    HWND shown = WaitForBoxWithText(launcher, kNoFiles);
-    ASSERT_NE(shown, nullptr) << "no report";
-    HWND copy = GetWindow(shown, GW_OWNER);
-    EXPECT_NE(GetDlgItem(copy, 600), nullptr) << "not owned by the copy dialog";
+    // The copy dialog reports before it is shown: it is found, hidden, by its
+    // bar, and the report must be its own.
+    ASSERT_NE(WaitForBoxWithText(launcher, kNoFiles), nullptr) << "no report";
+    HWND copy = HiddenCopyDialog(launcher);
+    ASSERT_NE(copy, nullptr) << "no copy dialog";
     HWND report = ExpectBox(launcher, kNoFiles, MB_OK | MB_ICONINFORMATION, copy);
     ASSERT_NE(report, nullptr);
     AnswerAndWait(report, IDOK);
-    EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
-    ExpectCopyReleased(launcher, {});
-    EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
-    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
-    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+    ExpectTakenBack(main, dest);
 }
 
 // A source file that another program holds without sharing cannot be
@@ -151,11 +167,8 @@ TEST_F(CopyDialog, SourceFileThatCannotBeOpened)
     ExpectBar(launcher, copy, static_cast<LONG>(inner * (copied >> 16) / (total >> 16)));
 
     AnswerAndWait(report, IDOK);
-    EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+    ExpectTakenBack(main, dest);
     ExpectCopyReleased(launcher, {source + L"\\A.DAT"});
-    EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
-    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
-    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
 }
 
 // A write that fails on a full drive. The source grows after the
@@ -183,9 +196,8 @@ TEST_F(CopyDialog, WriteFailsOnFullDrive)
     if (SizeOfEntries(L"X:\\M42") >= FileSize(launcher.SourceFolder() + L"\\M42.EXE"))
         ExpectBar(launcher, copy, bar.right - bar.left - 2);
     AnswerAndWait(report, IDOK);
-    EXPECT_TRUE(WaitUntil([] { return !Exists(L"X:\\M42"); }));
+    ExpectTakenBack(main, L"X:\\M42");
     ExpectCopyReleased(launcher, {grown});
-    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     ClearSmallDrive();
 }
 
@@ -252,10 +264,8 @@ TEST_F(CopyDialog, WriteCutShortOnFullDrive)
     EXPECT_EQ(Entries(L"X:\\M42"), (std::vector<std::wstring>{L"DATA.DAT", L"M42.EXE"}));
     EXPECT_LT(SizeOfEntries(L"X:\\M42"), launcherSize + dataSize);
     AnswerAndWait(report, IDOK);
-    EXPECT_TRUE(WaitUntil([] { return !Exists(L"X:\\M42"); }));
+    ExpectTakenBack(main, L"X:\\M42");
     ExpectCopyReleased(launcher, {launcher.SourceFolder() + L"\\DATA.DAT"});
-    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
-    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
     ClearSmallDrive();
 }
 
@@ -316,9 +326,7 @@ TEST_F(CopyDialog, LongInstallDirectory)
             EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
             UninstallAndExpectGone(launcher, main, dest);
         } else {
-            EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
-            EXPECT_TRUE(Exists(parent));
-            EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+            ExpectTakenBack(main, dest);
         }
     }
 }
@@ -327,7 +335,8 @@ TEST_F(CopyDialog, LongInstallDirectory)
 constexpr uint64_t kLargeSource = 256u << 20;
 
 // Stop answered No: the copy goes on. Stop answered Yes in the middle of a
-// file: the source is let go, the partial copy and the install directory go,
+// file (which no other program may open for writing meanwhile): the source
+// is let go, the partial copy and the install directory go,
 // the parent stays, and no further report is shown.
 TEST_F(CopyDialog, AbortAnsweredNoThenYes)
 {
@@ -356,14 +365,17 @@ TEST_F(CopyDialog, AbortAnsweredNoThenYes)
     const uint64_t partial = FileSize(big);
     EXPECT_GT(partial, 0u);
     EXPECT_LT(partial, kLargeSource);
+    // While it is copied, the source is shared for reading only: no other
+    // program may change it under the copy.
+    HANDLE writer = CreateFileW((launcher.SourceFolder() + L"\\BIG.DAT").c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "the source opens for writing during the copy";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     AnswerAndWait(question, IDYES);
     EXPECT_TRUE(WaitUntilGone(copy));
     ExpectCopyReleased(launcher, {launcher.SourceFolder() + L"\\BIG.DAT"});
-    EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
+    ExpectTakenBack(main, dest);
     EXPECT_TRUE(OpenBoxTexts(launcher).empty());
-    EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
-    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
-    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
 }
 
 // Clicks Stop so that the click reaches the dialog's own message loop with

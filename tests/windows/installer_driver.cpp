@@ -1,6 +1,8 @@
 // installer_driver.cpp - see installer_driver.h.
 #include "installer_driver.h"
 
+#include <sddl.h>
+
 #include <winternl.h>
 
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ auto PollFor(DWORD timeoutMs, Fn ready) -> decltype(ready())
 HKEY OpenRecordKey()
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_USERS, kRecordKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return nullptr;
+    if (RegOpenKeyExW(HKEY_USERS, kRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
     return key;
 }
 
@@ -74,8 +76,90 @@ std::wstring RequiredSizeText(uint64_t total)
 
 // ---- The install record --------------------------------------------------------
 
+namespace {
+
+// The record's key and the keys above it that the launcher could create.
+constexpr const wchar_t* kRecordChain[] = {L".Default\\Software\\TAKRO", L".Default\\Software\\TAKRO\\M42",
+                                           kRecordKey};
+
+// Gives `key` the DACL `sddl`; false when the key is missing or keeps its
+// DACL. The key's owner may always change it.
+bool SetKeyDacl(const wchar_t* key, const wchar_t* sddl)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_USERS, key, 0, WRITE_DAC, &opened) != ERROR_SUCCESS) return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LONG result = ERROR_INVALID_PARAMETER;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+        result = RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION, descriptor);
+        LocalFree(descriptor);
+    }
+    RegCloseKey(opened);
+    return result == ERROR_SUCCESS;
+}
+
+bool KeyExists(const wchar_t* key)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_USERS, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
+    RegCloseKey(opened);
+    return true;
+}
+
+}  // namespace
+
+bool MakeRecordReadOnly()
+{
+    // Wine lets a key be created below one that may not be written, which
+    // Windows refuses a standard user: the whole chain is made first.
+    for (const wchar_t* key : kRecordChain) {
+        HKEY created = nullptr;
+        const LONG result = RegCreateKeyExW(HKEY_USERS, key, 0, const_cast<wchar_t*>(L"KEL"), 0, KEY_ALL_ACCESS,
+                                            nullptr, &created, nullptr);
+        if (result != ERROR_SUCCESS) {
+            ADD_FAILURE() << "cannot create " << driver::Narrow(key) << ": error " << result;
+            return false;
+        }
+        RegCloseKey(created);
+    }
+    for (const wchar_t* key : kRecordChain) {
+        if (KeyExists(key) && !SetKeyDacl(key, L"D:P(A;OICI;KR;;;WD)")) {
+            ADD_FAILURE() << "cannot make " << driver::Narrow(key) << " read-only";
+            return false;
+        }
+    }
+    HKEY record = nullptr;
+    const LONG result =
+        RegCreateKeyExW(HKEY_USERS, kRecordKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &record, nullptr);
+    if (result == ERROR_SUCCESS) RegCloseKey(record);
+    if (result != ERROR_ACCESS_DENIED) {
+        ADD_FAILURE() << "the record's key opens for writing with " << result << " rather than access denied";
+        return false;
+    }
+    return true;
+}
+
+void MakeRecordWritable()
+{
+    for (const wchar_t* key : kRecordChain)
+        if (KeyExists(key)) EXPECT_TRUE(SetKeyDacl(key, L"D:P(A;OICI;KA;;;WD)")) << driver::Narrow(key);
+}
+
+std::wstring RecordKeyClass()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_USERS, kRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    wchar_t keyClass[16] = {};
+    DWORD classLength = 16;
+    RegQueryInfoKeyW(key, keyClass, &classLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(key);
+    return keyClass;
+}
+
 void DeleteRecordKey()
 {
+    MakeRecordWritable();
     RegDeleteTreeW(HKEY_USERS, kRecordKey);
     RegDeleteKeyW(HKEY_USERS, kRecordKey);
 }
@@ -169,8 +253,13 @@ bool WaitUntilGone(HWND window, DWORD timeoutMs)
 
 HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DWORD timeoutMs)
 {
+    return WaitForBoxOfProcess(launcher.ProcessId(), text, timeoutMs);
+}
+
+HWND WaitForBoxOfProcess(DWORD processId, const std::wstring& text, DWORD timeoutMs)
+{
     const auto found = PollFor(timeoutMs, [&]() -> std::optional<HWND> {
-        for (HWND window : driver::TopLevelWindows(launcher.ProcessId(), L"#32770"))
+        for (HWND window : driver::TopLevelWindows(processId, L"#32770"))
             if (IsMessageBox(window) && driver::Text(GetDlgItem(window, kMessageBoxTextId)) == text)
                 return window;
         return std::nullopt;
@@ -338,6 +427,15 @@ void ExpectCopyReleased(driver::Launcher& launcher, const std::vector<std::wstri
         },
         kReleaseWaitMs);
     EXPECT_EQ(searches, 0) << "directory searches still open";
+}
+
+void ExpectTakenBack(HWND mainDialog, const std::wstring& dest)
+{
+    EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); })) << driver::Escaped(dest) << " stays";
+    const std::wstring parent = dest.substr(0, dest.rfind(L'\\'));
+    EXPECT_TRUE(Exists(parent)) << "the new parent went too";
+    EXPECT_EQ(driver::Text(driver::Item(mainDialog, 200)), kInstallLabel);
+    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
 }
 
 // ---- The small drive -----------------------------------------------------------

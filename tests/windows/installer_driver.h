@@ -39,6 +39,9 @@ inline const std::wstring kInstallFinished = L"インストールが終了しま
 inline const std::wstring kDialogFailed = L"ダイアログＢＯＸの作成に失敗ました。";
 inline const std::wstring kAbortQuestion = L"インストールを中断しますか？";
 inline const std::wstring kUninstallQuestion = L"アンインストールを実行しますか？";
+inline const std::wstring kUnknownCommandLine = L"コマンドラインが正しくありません。";
+inline const std::wstring kNotInstalled = L"インストールされていません。";
+inline const std::wstring kAlreadyInstalled = L"すでにインストールされています。";
 
 // "ディレクトリ"<dir>"にインストールを行います。"
 std::wstring ConfirmationText(const std::wstring& dir);
@@ -55,7 +58,18 @@ struct RecordValue {
 };
 
 // Removes the record's key (and its values): the state before a first start.
+// Gives the keys above it their access back first.
 void DeleteRecordKey();
+// Gives the record's key and the keys above it (TAKRO and M42; each made
+// when missing) a DACL by which everyone may read them and nobody write them, as
+// Windows gives a standard user below HKEY_USERS\.Default: writing the record
+// then fails with ERROR_ACCESS_DENIED. False, with a failure, when it does
+// not.
+[[nodiscard]] bool MakeRecordReadOnly();
+// Gives those keys that exist full access for everyone again.
+void MakeRecordWritable();
+// The class of the record's key; empty when it is missing.
+std::wstring RecordKeyClass();
 bool RecordKeyExists();
 DWORD RecordValueCount();
 void SetRecordValue(const std::wstring& name, DWORD type, const std::vector<BYTE>& data);
@@ -75,6 +89,8 @@ bool WaitUntilGone(HWND window, DWORD timeoutMs = 20000);
 
 // A message box of the launcher showing `text`; null after the time limit.
 HWND WaitForBoxWithText(driver::Launcher& launcher, const std::wstring& text, DWORD timeoutMs = 20000);
+// The same for any process.
+HWND WaitForBoxOfProcess(DWORD processId, const std::wstring& text, DWORD timeoutMs = 20000);
 // Waits for the box showing `text`, checks its caption (the title), its MB_
 // flags and its owner, the dialog that shows it, and returns it (null, with
 // a failure, when it does not come).
@@ -116,6 +132,11 @@ int OpenDirectorySearches(DWORD processId);
 // Once a copy has ended: each of `sources` opens without sharing, and the
 // launcher holds no directory search.
 void ExpectCopyReleased(driver::Launcher& launcher, const std::vector<std::wstring>& sources);
+
+// A copy that failed or was stopped is taken back: the new install directory
+// `dest` goes (its new parent stays), button 200 still says Install and
+// nothing is recorded.
+void ExpectTakenBack(HWND mainDialog, const std::wstring& dest);
 
 // ---- The small drive -----------------------------------------------------------
 

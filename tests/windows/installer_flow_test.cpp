@@ -1,8 +1,8 @@
 // A whole installation on the real M42.EXE, as a person does it: button 200,
 // the destination dialog, the copy dialog, the record; a second start that
 // plays from the install directory; a third that uninstalls. The same on code
-// page 1252 with file names that it cannot hold, and with a Japanese install
-// directory whose Shift-JIS bytes contain 0x5C.
+// page 1252 with file names that it cannot hold, and on 932 with a Japanese
+// install directory whose Shift-JIS bytes contain 0x5C.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,55 +152,94 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
     }
 }
 
-// A Western system (code page 1252) and a CD whose files have Japanese
-// names, and names that no ANSI code page holds (Korean, an emoji): every
-// file is copied byte for byte under its own name, and removed again on
-// uninstall. The install directory itself must be one that the code page can
-// name: a Japanese one is refused before anything is made.
-TEST_F(InstallerFlow, FileNamesBeyondTheCodePageOnCodePage1252)
+// Installs on both code pages, each with what that code page cannot name.
+// On 1252, a CD whose files have Japanese names, and names that no ANSI code
+// page holds (Korean, an emoji): every file is copied byte for byte under its
+// own name, played from and removed again by later starts; a Japanese
+// install directory is refused before anything is made. On 932, a Japanese
+// install directory whose Shift-JIS bytes contain 0x5C (ソ is 83 5C, 表 is
+// 95 5C): the walk over the parents must not split them, and it installs and
+// uninstalls whole, in the same run; Korean, and "¥" (a backslash there),
+// are refused.
+TEST_F(InstallerFlow, InstallsWhatTheCodePageCanName)
 {
-    driver::LaunchOptions options;
-    options.locale = driver::kCodePage1252;
-    options.files = {
-        {L"説明書.TXT", Bytes(70'001, 11)},
-        {L"한국어.DAT", Bytes(3'000, 12)},
-        {L"\U0001F3AE.DAT", Bytes(65'536, 13)},  // an emoji, a surrogate pair in UTF-16
-        {L"KEL.DAT", Bytes(100'000, 14)},
+    struct Case {
+        const char* what;
+        const char* locale;
+        unsigned codePage;
+        std::vector<std::pair<std::wstring, std::string>> files;
+        std::vector<std::wstring> refused;  // below the games folder
+        std::wstring dest;                  // below the games folder
+        bool uninstallInSameRun;
     };
-    std::vector<std::wstring> copied = {L"KEL.EXE", L"M42.EXE"};
-    for (const auto& [name, bytes] : options.files) copied.push_back(name);
-    std::sort(copied.begin(), copied.end());
-    driver::TempFolder games;  // outlives the three launchers' folders
-    const std::wstring dest = games.File(L"Games\\M42");
-    {
-        driver::Launcher launcher(options);
-        const std::wstring source = launcher.SourceFolder();
-        HWND main = nullptr;
-        HWND select = OpenDestinationDialog(launcher, main);
-        ASSERT_NE(select, nullptr);
-        uint64_t total = 0;
-        for (const std::wstring& name : copied) total += FileSize(source + L"\\" + name);
-        EXPECT_EQ(Text(Item(select, 500)), RequiredSizeText(total)) << driver::Escaped(Text(Item(select, 500)));
+    const Case cases[] = {
+        {"file names beyond code page 1252",
+         driver::kCodePage1252,
+         1252,
+         {
+             {L"説明書.TXT", Bytes(70'001, 11)},
+             {L"한국어.DAT", Bytes(3'000, 12)},
+             {L"\U0001F3AE.DAT", Bytes(65'536, 13)},  // an emoji, a surrogate pair in UTF-16
+             {L"KEL.DAT", Bytes(100'000, 14)},
+         },
+         {L"ゲーム\\M42"},
+         L"Games\\M42",
+         false},
+        {"a Japanese directory on code page 932",
+         driver::kCodePage932,
+         932,
+         {{L"KEL.DAT", Bytes(100'000, 8)}},
+         {L"ゲーム\\한국어", L"ゲーム\\M42\u00A5FERN"},
+         L"ゲーム\\ソフト表示",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        driver::LaunchOptions options;
+        options.locale = c.locale;
+        options.files = c.files;
+        std::vector<std::wstring> copied = {L"KEL.EXE", L"M42.EXE"};
+        for (const auto& [name, bytes] : c.files) copied.push_back(name);
+        std::sort(copied.begin(), copied.end());
+        driver::TempFolder games;  // outlives the launchers' folders
+        const std::wstring dest = games.File(c.dest);
+        {
+            driver::Launcher launcher(options);
+            const std::wstring source = launcher.SourceFolder();
+            HWND main = nullptr;
+            HWND select = OpenDestinationDialog(launcher, main);
+            ASSERT_NE(select, nullptr);
+            uint64_t total = 0;
+            for (const std::wstring& name : copied) total += FileSize(source + L"\\" + name);
+            EXPECT_EQ(Text(Item(select, 500)), RequiredSizeText(total)) << driver::Escaped(Text(Item(select, 500)));
 
-        const std::wstring japanese = games.File(L"ゲーム\\M42");
-        SetText(Item(select, 401), japanese);
-        Click(Item(select, 400));
-        AnswerAndWait(ExpectBox(launcher, kDirectoryNotRepresentable, MB_OK | MB_ICONINFORMATION, select), IDOK);
-        EXPECT_TRUE(Entries(games.Path()).empty());
+            for (const std::wstring& name : c.refused) {
+                SetText(Item(select, 401), games.File(name));
+                Click(Item(select, 400));
+                AnswerAndWait(ExpectBox(launcher, kDirectoryNotRepresentable, MB_OK | MB_ICONINFORMATION, select),
+                              IDOK);
+            }
+            EXPECT_TRUE(Entries(games.Path()).empty());
 
-        HWND copy = ChooseDirectory(launcher, select, dest, dest);
-        ASSERT_NE(copy, nullptr);
-        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
-        EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
+            HWND copy = ChooseDirectory(launcher, select, dest, dest);
+            ASSERT_NE(copy, nullptr);
+            AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
+            EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel)) << driver::Escaped(Text(Item(main, 200)));
+            EXPECT_EQ(Entries(games.Path()), std::vector<std::wstring>{c.dest.substr(0, c.dest.find(L'\\'))});
+            ASSERT_NO_FATAL_FAILURE(ExpectCopies(source, dest, copied));
+            EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
 
-        ExpectCopies(source, dest, copied);
-        EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
-        Click(Item(main, 300));
-        EXPECT_EQ(launcher.WaitForExit(), 0u);
-    }
-    options.files.clear();
-    ExpectPlayFromInstallDirectory(options, dest, 1252);
-    {
+            if (c.uninstallInSameRun) {
+                // From the directory the dialog filled in.
+                UninstallAndExpectGone(launcher, main, dest);
+                continue;
+            }
+            Click(Item(main, 300));
+            EXPECT_EQ(launcher.WaitForExit(), 0u);
+        }
+        options.files.clear();
+        ASSERT_NO_FATAL_FAILURE(ExpectPlayFromInstallDirectory(options, dest, c.codePage));
         driver::Launcher launcher(options);
         HWND main = launcher.WaitForMainDialog();
         ASSERT_NE(main, nullptr);
@@ -247,55 +286,15 @@ TEST_F(InstallerFlow, InstallerDialogThatCannotBeMade)
         EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
         EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
         EXPECT_EQ(Exists(dest), c.directoryMade);
-        EXPECT_EQ(Entries(dest), std::vector<std::wstring>{});
+        if (c.directoryMade) {
+            EXPECT_EQ(Entries(dest), std::vector<std::wstring>{}) << "the copy dialog copied";
+        }
         EXPECT_EQ(Entries(launcher.Root().Path()),
                   c.directoryMade ? (std::vector<std::wstring>{L"CD", L"Games"}) : std::vector<std::wstring>{L"CD"});
 
         Click(Item(main, 300));
         EXPECT_EQ(launcher.WaitForExit(), 0u);
     }
-}
-
-// ソ is 83 5C and 表 is 95 5C in Shift-JIS: the walk over the parents must
-// not split them, and the directory must install and uninstall whole.
-TEST_F(InstallerFlow, JapaneseDirectoryOnCodePage932)
-{
-    driver::LaunchOptions options;
-    options.files = {{L"KEL.DAT", Bytes(100'000, 8)}};
-    driver::Launcher launcher(options);
-    const std::wstring games = launcher.Root().File(L"ゲーム");
-    const std::wstring dest = games + L"\\ソフト表示";
-
-    HWND main = nullptr;
-    HWND select = OpenDestinationDialog(launcher, main);
-    ASSERT_NE(select, nullptr);
-
-    // Korean is no more in code page 932 than Japanese is in 1252; "¥" would
-    // become a backslash there. Both are refused, and nothing is made.
-    for (const wchar_t* name : {L"한국어", L"M42\u00A5FERN"}) {
-        SetText(Item(select, 401), games + L"\\" + name);
-        Click(Item(select, 400));
-        AnswerAndWait(ExpectBox(launcher, kDirectoryNotRepresentable, MB_OK | MB_ICONINFORMATION, select), IDOK);
-    }
-    EXPECT_EQ(Entries(launcher.Root().Path()), std::vector<std::wstring>{L"CD"});
-
-    HWND copy = ChooseDirectory(launcher, select, dest, dest);
-    ASSERT_NE(copy, nullptr);
-    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
-    EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
-
-    EXPECT_EQ(Entries(launcher.Root().Path()), (std::vector<std::wstring>{L"CD", L"ゲーム"}));
-    EXPECT_EQ(Entries(games), std::vector<std::wstring>{L"ソフト表示"});
-    EXPECT_EQ(Entries(dest), (std::vector<std::wstring>{L"KEL.DAT", L"KEL.EXE", L"M42.EXE"}));
-    EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
-
-    // Uninstalled in the same run, from the directory the dialog filled in.
-    Click(Item(main, 200));
-    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
-    EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
-    EXPECT_FALSE(Exists(dest));
-    EXPECT_TRUE(Exists(games));
-    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// An install record that cannot be written or deleted, made for real: the
-// record's key lies below HKEY_USERS\.Default\Software\TAKRO, and once TAKRO
-// is a volatile key, no lasting key can be created below it, so every open of
-// the record fails (as it does on Windows 10 and 11 for a launcher that was
-// not started as administrator). The launcher says so and leaves nothing half
-// done: an install copies nothing or is taken back, an uninstall removes
-// nothing or keeps the installed state.
+// An install record that the launcher may read but not write, as Windows 10
+// and 11 give it to a launcher started with a standard user's rights: the
+// record's keys carry a DACL by which everyone may read and nobody write, so
+// every write and delete fails with ERROR_ACCESS_DENIED. Under Wine the
+// launcher itself runs with a full, elevated token, so it starts no elevated
+// instance: it says that the record cannot be written and leaves nothing half
+// done. One case keeps a record that cannot be created for another reason.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,30 +28,12 @@ void DeleteVendorKey()
     RegDeleteKeyW(HKEY_USERS, kVendorKey);
 }
 
-// Replaces TAKRO (and the record with it) by an empty volatile key.
-void MakeRecordUnwritable()
-{
-    DeleteVendorKey();
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, kVendorKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-    HKEY record = nullptr;
-    ASSERT_NE(RegCreateKeyExW(HKEY_USERS, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &record, nullptr),
-              ERROR_SUCCESS)
-        << "the record's key can still be created below a volatile key";
-}
-
-// The record's key can be made again.
-void MakeRecordWritable() { DeleteVendorKey(); }
-
-class UnwritableRecord : public InstallerTest {
+class ReadOnlyRecord : public InstallerTest {
 protected:
     void TearDown() override
     {
+        InstallerTest::TearDown();  // gives the keys their access back
         DeleteVendorKey();
-        InstallerTest::TearDown();
     }
 };
 
@@ -59,8 +41,7 @@ protected:
 void ExpectRecordMessage(driver::Launcher& launcher, HWND main, const std::wstring& text)
 {
     HWND box = ExpectBox(launcher, text, MB_OK | MB_ICONINFORMATION, main);
-    ASSERT_NE(box, nullptr);
-    AnswerAndWait(box, IDOK);
+    if (box != nullptr) AnswerAndWait(box, IDOK);
 }
 
 bool DestinationDialogIsOpen(driver::Launcher& launcher)
@@ -70,11 +51,36 @@ bool DestinationDialogIsOpen(driver::Launcher& launcher)
     return false;
 }
 
-// Before anything is chosen or copied: the message, and no destination
-// dialog. Once the record can be written, the same run installs.
-TEST_F(UnwritableRecord, InstallSaysSoBeforeCopyingAnything)
+// The start-up only reads: an install recorded in a key that may not be
+// written shows as installed, Play starts the engine from the install
+// directory, and the record stays as it was.
+TEST_F(ReadOnlyRecord, StartUpSeesTheInstall)
 {
-    MakeRecordUnwritable();
+    driver::TempFolder folder;
+    const std::wstring dir = folder.File(L"Game");
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    ASSERT_TRUE(driver::CopyInto(driver::EngineProgram(), dir + L"\\KEL.EXE"));
+    SetRecordString(L"InstallDir", dir);
+    ASSERT_TRUE(MakeRecordReadOnly());
+
+    driver::Launcher launcher;
+    HWND main = launcher.WaitForMainDialog();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
+    Click(Item(main, 100));
+    const auto record = launcher.WaitForEngineRecord();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->modulePath, dir + L"\\KEL.EXE") << driver::Escaped(record->modulePath);
+    EXPECT_EQ(launcher.WaitForExit(), 0u);
+    EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dir);
+    EXPECT_EQ(RecordValueCount(), 1u);
+}
+
+// Before anything is chosen or copied: the message, no destination dialog,
+// nothing written. Once the record can be written, the same run installs.
+TEST_F(ReadOnlyRecord, InstallSaysSoBeforeCopyingAnything)
+{
+    ASSERT_TRUE(MakeRecordReadOnly());
     driver::LaunchOptions options;
     options.files = {{L"KEL.DAT", Bytes(100'000, 1)}};
     driver::Launcher launcher(options);
@@ -88,6 +94,9 @@ TEST_F(UnwritableRecord, InstallSaysSoBeforeCopyingAnything)
     EXPECT_FALSE(DestinationDialogIsOpen(launcher));
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
     EXPECT_EQ(Entries(launcher.Root().Path()), std::vector<std::wstring>{L"CD"});
+    EXPECT_EQ(RecordValueCount(), 0u);
+    EXPECT_EQ(driver::ProcessesWithImage(launcher.SourceFolder() + L"\\M42.EXE").size(), 1u)
+        << "an elevated launcher started another";
 
     MakeRecordWritable();
     const std::wstring dest = launcher.Root().File(L"Game");
@@ -102,9 +111,9 @@ TEST_F(UnwritableRecord, InstallSaysSoBeforeCopyingAnything)
 }
 
 // The record could be written when the install began and fails after the
-// copy: the message, the copy taken back (the new parent stays), the install
-// failed.
-TEST_F(UnwritableRecord, RecordFailingAfterTheCopyTakesTheCopyBack)
+// copy: no "finished", only the message, the copy taken back (the new parent
+// stays), the install failed.
+TEST_F(ReadOnlyRecord, RecordFailingAfterTheCopyTakesTheCopyBack)
 {
     driver::LaunchOptions options;
     options.files = {{L"KEL.DAT", Bytes(200'000, 2)}};
@@ -113,62 +122,87 @@ TEST_F(UnwritableRecord, RecordFailingAfterTheCopyTakesTheCopyBack)
     HWND main = nullptr;
     HWND select = OpenDestinationDialog(launcher, main);
     ASSERT_NE(select, nullptr);
-    HWND copy = ChooseDirectory(launcher, select, dest, dest);
-    ASSERT_NE(copy, nullptr);
-    HWND finished = ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy);
-    ASSERT_NE(finished, nullptr);
-    EXPECT_TRUE(Exists(dest + L"\\KEL.DAT"));
+    ASSERT_TRUE(MakeRecordReadOnly());
+    ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
 
-    MakeRecordUnwritable();
-    AnswerAndWait(finished, IDOK);
-    ExpectRecordMessage(launcher, main, kRecordNotWritable);
-    EXPECT_TRUE(WaitUntil([&] { return !Exists(dest); }));
-    EXPECT_TRUE(Exists(launcher.Root().File(L"Inst")));
-    launcher.WaitForIdle();
-    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    HWND box = ExpectBox(launcher, kRecordNotWritable, MB_OK | MB_ICONINFORMATION, main);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(OpenBoxTexts(launcher), std::vector<std::wstring>{kRecordNotWritable});
+    EXPECT_TRUE(Exists(dest + L"\\KEL.DAT")) << "taken back before the message";
+    AnswerAndWait(box, IDOK);
+    ExpectTakenBack(main, dest);
 }
 
-// Uninstall: a record that cannot be deleted is said before anything is
-// removed; one whose delete fails after the removal is said too, and the
-// launcher stays installed, as the next start would find it. Once the record
-// can be deleted, the uninstall completes.
-TEST_F(UnwritableRecord, UninstallSaysWhenTheRecordCannotBeDeleted)
+// Uninstall: the launcher starts installed; a record that cannot be deleted
+// is said before anything is removed; one whose delete fails after the
+// removal is said too, and the launcher stays installed, as the next start
+// would find it. Once the record can be deleted, the uninstall completes and
+// the value is gone.
+TEST_F(ReadOnlyRecord, UninstallSaysWhenTheRecordCannotBeDeleted)
 {
     driver::TempFolder folder;
     const std::wstring dir = folder.File(L"Game");
     ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
     ASSERT_TRUE(driver::WriteFileBytes(dir + L"\\KEL.DAT", Bytes(1000, 3)));
     SetRecordString(L"InstallDir", dir);
+    ASSERT_TRUE(MakeRecordReadOnly());
     driver::Launcher launcher;
     HWND main = launcher.WaitForMainDialog();
     ASSERT_NE(main, nullptr);
     HWND button = Item(main, 200);
     ASSERT_EQ(Text(button), kUninstallLabel);
 
-    MakeRecordUnwritable();
     Click(button);
     ExpectRecordMessage(launcher, main, kRecordNotDeletable);
     launcher.WaitForIdle();
     EXPECT_TRUE(OpenBoxTexts(launcher).empty()) << "asked although nothing can be uninstalled";
     EXPECT_TRUE(Exists(dir + L"\\KEL.DAT"));
     EXPECT_EQ(Text(button), kUninstallLabel);
+    EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dir);
 
     MakeRecordWritable();
     Click(button);
     HWND question = ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main);
     ASSERT_NE(question, nullptr);
-    MakeRecordUnwritable();
+    ASSERT_TRUE(MakeRecordReadOnly());
     AnswerAndWait(question, IDYES);
     ExpectRecordMessage(launcher, main, kRecordNotDeletable);
     EXPECT_FALSE(Exists(dir));
     launcher.WaitForIdle();
     EXPECT_EQ(Text(button), kUninstallLabel);
+    EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dir);
 
     MakeRecordWritable();
     Click(button);
     AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
     EXPECT_TRUE(WaitForText(button, kInstallLabel));
+    EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
     EXPECT_TRUE(Exists(folder.Path()));
+}
+
+// A record that cannot be made for another reason than access (below a
+// volatile TAKRO no lasting key can be created): the same message, also for a
+// launcher with a standard user's rights, which starts no elevated instance
+// for it since elevation would not help.
+TEST_F(ReadOnlyRecord, RecordThatCannotBeCreatedIsNoCaseForElevation)
+{
+    DeleteVendorKey();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_USERS, kVendorKey, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+
+    driver::LaunchOptions options;
+    options.limitedToken = true;
+    driver::Launcher launcher(options);
+    HWND main = launcher.WaitForMainDialog();
+    ASSERT_NE(main, nullptr);
+    Click(Item(main, 200));
+    ExpectRecordMessage(launcher, main, kRecordNotWritable);
+    EXPECT_EQ(driver::ProcessesWithImage(launcher.SourceFolder() + L"\\M42.EXE").size(), 1u);
+    EXPECT_FALSE(DestinationDialogIsOpen(launcher));
+    EXPECT_FALSE(RecordKeyExists());
 }
 
 }  // namespace

@@ -24,25 +24,81 @@ std::vector<BYTE> AnsiBytes(const std::string& text)
 
 class InstallRecord : public InstallerTest {};
 
-// The first start creates the key, empty, with its class.
-TEST_F(InstallRecord, FirstStartCreatesTheKeyEmpty)
+// The start-up only reads the record: a first start makes no key.
+TEST_F(InstallRecord, StartUpCreatesNothing)
 {
     ASSERT_FALSE(RecordKeyExists());
     driver::Launcher launcher;
     HWND main = launcher.WaitForMainDialog();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
-    ASSERT_TRUE(RecordKeyExists());
-    EXPECT_EQ(RecordValueCount(), 0u);
+    EXPECT_FALSE(RecordKeyExists());
+}
 
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_USERS, kRecordKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-    wchar_t keyClass[16] = {};
-    DWORD classLength = 16;
-    RegQueryInfoKeyW(key, keyClass, &classLength, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     nullptr, nullptr);
-    RegCloseKey(key);
-    EXPECT_EQ(std::wstring(keyClass), L"KEL");
+// The record is read as the registry keeps it, in UTF-16, and taken only
+// when the ANSI code page holds it exactly. Each value here has a look-alike
+// in that code page (what the ANSI read of the registry made of it), and a
+// decoy folder with a file stands at the look-alike's place: the launcher
+// must show "not installed", so button 200 installs, and delete nothing. An
+// accented name on 1252, held exactly, is an install, and its uninstall
+// removes that folder and not the decoy beside it.
+TEST_F(InstallRecord, ValueHeldExactlyOrNotAtAll)
+{
+    struct Case {
+        const char* what;
+        const char* locale;
+        std::wstring recorded;  // below a fresh folder
+        std::wstring decoy;     // the look-alike, below the same folder
+        bool installed;
+    };
+    const Case cases[] = {
+        {"full-width letters on 1252", driver::kCodePage1252, L"\\Ｇａｍｅｓ", L"\\Games", false},
+        {"full-width dots on 1252", driver::kCodePage1252, L"\\G\\．．\\Decoy", L"\\Decoy", false},
+        {"accented letters on 932", driver::kCodePage932, L"\\Café", L"\\Cafe", false},
+        {"Japanese on 1252", driver::kCodePage1252, L"\\ゲーム", L"", false},
+        {"accented letters on 1252", driver::kCodePage1252, L"\\Café", L"\\Cafe", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        driver::TempFolder folder;
+        const std::wstring recorded = folder.Path() + c.recorded;
+        if (!c.decoy.empty()) {
+            const std::wstring decoy = folder.Path() + c.decoy;
+            ASSERT_TRUE(CreateDirectoryW(decoy.c_str(), nullptr));
+            ASSERT_TRUE(driver::WriteFileBytes(decoy + L"\\KEEP.DAT", Bytes(100, 1)));
+        }
+        if (c.installed) {
+            ASSERT_TRUE(CreateDirectoryW(recorded.c_str(), nullptr));
+            ASSERT_TRUE(driver::WriteFileBytes(recorded + L"\\KEL.DAT", Bytes(100, 2)));
+        }
+        SetRecordString(L"InstallDir", recorded);
+
+        driver::LaunchOptions options;
+        options.locale = c.locale;
+        driver::Launcher launcher(options);
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        if (c.installed) {
+            ASSERT_EQ(Text(Item(main, 200)), kUninstallLabel);
+            Click(Item(main, 200));
+            AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
+            EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
+            EXPECT_FALSE(Exists(recorded));
+        } else {
+            EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+            HWND select = OpenDestinationDialog(launcher, main);
+            ASSERT_NE(select, nullptr);
+            EXPECT_TRUE(OpenBoxTexts(launcher).empty());
+            Click(Item(select, 402));
+            EXPECT_TRUE(WaitUntilGone(select));
+        }
+        Click(Item(main, 300));
+        EXPECT_EQ(launcher.WaitForExit(), 0u);
+        if (!c.decoy.empty()) {
+            EXPECT_EQ(Entries(folder.Path() + c.decoy), std::vector<std::wstring>{L"KEEP.DAT"});
+        }
+    }
 }
 
 // What start-up makes of the values it finds: only "InstallDir" in exactly

@@ -171,16 +171,16 @@ TEST(InstallerRules, ParentDirectories)
 // ---- The install record's value search, with a stand-in registry ----------
 
 struct FakeValue {
-    std::string name;
-    std::vector<BYTE> data;
-    LONG result;  // what the enumeration call reports for it
+    std::wstring name;
+    std::vector<BYTE> data;  // REG_SZ data, UTF-16
+    LONG result;             // what the enumeration call reports for it
 };
 
 std::vector<FakeValue> g_fakeValues;
 LONG g_fakeFailure = ERROR_SUCCESS;  // when set, every call fails with it
 DWORD g_fakeCalls = 0;
 
-LONG WINAPI FakeEnumValue(HKEY, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type, LPBYTE data,
+LONG WINAPI FakeEnumValue(HKEY, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type, LPBYTE data,
                           LPDWORD dataSize)
 {
     ++g_fakeCalls;
@@ -188,19 +188,20 @@ LONG WINAPI FakeEnumValue(HKEY, DWORD index, LPSTR name, LPDWORD nameSize, LPDWO
     if (index >= g_fakeValues.size()) return ERROR_NO_MORE_ITEMS;
     const FakeValue& value = g_fakeValues[index];
     EXPECT_EQ(*nameSize, 32u);
-    EXPECT_EQ(*dataSize, 260u);
-    lstrcpynA(name, value.name.c_str(), static_cast<int>(*nameSize));
+    EXPECT_EQ(*dataSize, 520u);
+    lstrcpynW(name, value.name.c_str(), static_cast<int>(*nameSize));
     *type = REG_SZ;
     std::memcpy(data, value.data.data(), std::min<std::size_t>(value.data.size(), *dataSize));
     *dataSize = static_cast<DWORD>(value.data.size());
     return value.result;
 }
 
-std::vector<BYTE> Bytes(const std::string& text, bool terminated = true)
+// A string's data as the registry keeps it: UTF-16, terminator counted
+// unless `terminated` is false.
+std::vector<BYTE> Utf16(const std::wstring& text, bool terminated = true)
 {
-    std::vector<BYTE> bytes(text.begin(), text.end());
-    if (terminated) bytes.push_back(0);
-    return bytes;
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+    return std::vector<BYTE>(bytes, bytes + (text.size() + (terminated ? 1 : 0)) * sizeof(wchar_t));
 }
 
 struct SearchCase {
@@ -213,21 +214,22 @@ struct SearchCase {
 TEST(InstallRecordSearch, Values)
 {
     const SearchCase cases[] = {
-        {"among others", {{"Other", Bytes("x"), 0}, {"InstallDir", Bytes("C:\\GAME"), 0}}, true, "C:\\GAME"},
-        {"only others", {{"Other", Bytes("C:\\X"), 0}, {"InstallDirs", Bytes("C:\\Y"), 0}}, false, ""},
-        {"lower case", {{"installdir", Bytes("C:\\GAME"), 0}}, false, ""},
+        {"among others", {{L"Other", Utf16(L"x"), 0}, {L"InstallDir", Utf16(L"C:\\GAME"), 0}}, true, "C:\\GAME"},
+        {"only others", {{L"Other", Utf16(L"C:\\X"), 0}, {L"InstallDirs", Utf16(L"C:\\Y"), 0}}, false, ""},
+        {"lower case", {{L"installdir", Utf16(L"C:\\GAME"), 0}}, false, ""},
         {"after a failing call",
-         {{"LongName", Bytes("x"), ERROR_MORE_DATA}, {"InstallDir", Bytes("D:\\M42"), 0}},
+         {{L"LongName", Utf16(L"x"), ERROR_MORE_DATA}, {L"InstallDir", Utf16(L"D:\\M42"), 0}},
          true,
          "D:\\M42"},
         {"data longer than the buffer",
-         {{"InstallDir", Bytes(std::string(300, 'a')), ERROR_MORE_DATA}},
+         {{L"InstallDir", Utf16(std::wstring(300, L'a')), ERROR_MORE_DATA}},
          false,
          ""},
-        {"260 bytes, no terminator", {{"InstallDir", Bytes(std::string(260, 'a'), false), 0}}, false, ""},
-        {"short, no terminator", {{"InstallDir", Bytes("C:\\DW", false), 0}}, true, "C:\\DW"},
-        {"259 bytes and terminator",
-         {{"InstallDir", Bytes(std::string(259, 'b')), 0}},
+        {"260 characters, no terminator", {{L"InstallDir", Utf16(std::wstring(260, L'a'), false), 0}}, false, ""},
+        {"short, no terminator", {{L"InstallDir", Utf16(L"C:\\DW", false), 0}}, true, "C:\\DW"},
+        {"an odd number of bytes", {{L"InstallDir", {'C', 0, ':', 0, '\\', 0, 'D'}, 0}}, false, ""},
+        {"259 characters and terminator",
+         {{L"InstallDir", Utf16(std::wstring(259, L'b')), 0}},
          true,
          std::string(259, 'b')},
     };

@@ -1,0 +1,297 @@
+// Elevation on demand, and the instance that runs one sequence alone.
+//
+// A launcher started with Wine's limited token (as Windows starts a standard
+// user's programs) on a record that it may read but not write starts its own
+// executable with the verb "runas" and the sequence's switch, and waits for
+// it. Wine does not elevate: that instance runs with the same limited token,
+// so it must say that the record cannot be written and stop, starting no
+// further instance. While it runs, the test records what a really elevated
+// instance would have done; the first launcher must go by the record
+// afterwards.
+//
+// Started directly as M42.EXE /install or /uninstall on a writable record,
+// the instance runs the whole sequence without the main dialog and ends with
+// an exit code that says what happened.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "installer_driver.h"
+
+namespace installer_test {
+namespace {
+
+using driver::Click;
+using driver::Item;
+using driver::Text;
+
+// The exit codes of an instance started for a sequence.
+constexpr DWORD kInstalled = 1;
+constexpr DWORD kRemoved = 2;
+constexpr DWORD kDeclined = 3;
+constexpr DWORD kAborted = 4;
+constexpr DWORD kFailed = 5;
+constexpr DWORD kRefused = 6;
+
+class Elevation : public InstallerTest {};
+
+// Holds the instance that the launcher started, once it runs.
+struct OtherInstance {
+    HANDLE process = nullptr;
+    DWORD id = 0;
+    ~OtherInstance()
+    {
+        if (process != nullptr) CloseHandle(process);
+    }
+    std::optional<DWORD> ExitCode(DWORD timeoutMs = 20000) const
+    {
+        if (process == nullptr || WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        return code;
+    }
+};
+
+// The launchers of the source folder that run now.
+std::vector<DWORD> Instances(driver::Launcher& launcher)
+{
+    return driver::ProcessesWithImage(launcher.SourceFolder() + L"\\M42.EXE");
+}
+
+// Clicks button 200 of a launcher with a standard user's rights and meets
+// the instance that it starts: started with `expectedSwitch`, showing
+// `message` with no owner, while the main dialog is disabled yet answers.
+// Then `meanwhile` runs (what an elevated instance would have done), the
+// message is answered, and the instance must end as failed, the main dialog
+// be enabled again, and no further instance be started.
+void MeetElevatedInstance(driver::Launcher& launcher, HWND main, const wchar_t* expectedSwitch,
+                          const std::wstring& message, const std::function<void()>& meanwhile)
+{
+    Click(Item(main, 200));
+    OtherInstance other;
+    const auto id = driver::PollFor(20000, [&]() -> std::optional<DWORD> {
+        for (DWORD instance : Instances(launcher))
+            if (instance != launcher.ProcessId()) return instance;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(id.has_value()) << "no elevated instance was started";
+    other.id = *id;
+    other.process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, other.id);
+    ASSERT_NE(other.process, nullptr);
+    const auto commandLine = driver::CommandLineOf(other.id);
+    ASSERT_TRUE(commandLine.has_value());
+    const std::wstring ending = std::wstring(L" ") + expectedSwitch;
+    EXPECT_TRUE(commandLine->size() > ending.size() &&
+                commandLine->compare(commandLine->size() - ending.size(), ending.size(), ending) == 0)
+        << driver::Escaped(*commandLine);
+
+    HWND box = WaitForBoxOfProcess(other.id, message);
+    ASSERT_NE(box, nullptr) << "the instance did not say " << driver::Escaped(message);
+    const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+    EXPECT_EQ(info.owner, nullptr);
+    EXPECT_EQ(info.caption, kTitle);
+    EXPECT_FALSE(IsWindowEnabled(main)) << "the main dialog takes input while the instance runs";
+    DWORD_PTR answer = 0;
+    EXPECT_NE(SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer), 0)
+        << "the waiting launcher does not answer";
+    EXPECT_TRUE(OpenBoxTexts(launcher).empty());
+
+    meanwhile();
+    if (::testing::Test::HasFatalFailure()) return;
+    AnswerAndWait(box, IDOK);
+    EXPECT_EQ(other.ExitCode(), kFailed);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; })) << "the main dialog stays disabled";
+    launcher.WaitForIdle();
+    EXPECT_EQ(Instances(launcher), std::vector<DWORD>{launcher.ProcessId()}) << "a further instance was started";
+    EXPECT_TRUE(OpenBoxTexts(launcher).empty()) << "the launcher said more";
+}
+
+driver::LaunchOptions LimitedLauncher()
+{
+    driver::LaunchOptions options;
+    options.limitedToken = true;
+    return options;
+}
+
+// Install: the instance runs "/install"; once it has ended the launcher reads
+// the record that it finds, shows Uninstall and plays from that directory.
+TEST_F(Elevation, InstallRunsInAnElevatedInstance)
+{
+    ASSERT_TRUE(MakeRecordReadOnly());
+    driver::Launcher launcher(LimitedLauncher());
+    HWND main = launcher.WaitForMainDialog();
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(Text(Item(main, 200)), kInstallLabel);
+    const std::wstring dir = launcher.Root().File(L"Game");
+
+    ASSERT_NO_FATAL_FAILURE(MeetElevatedInstance(launcher, main, L"/install", kRecordNotWritable, [&] {
+        MakeRecordWritable();
+        ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+        ASSERT_TRUE(driver::CopyInto(driver::EngineProgram(), dir + L"\\KEL.EXE"));
+        SetRecordString(L"InstallDir", dir);
+    }));
+    EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
+    Click(Item(main, 100));
+    const auto record = launcher.WaitForEngineRecord();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->modulePath, dir + L"\\KEL.EXE") << driver::Escaped(record->modulePath);
+}
+
+// Uninstall: the instance runs "/uninstall" and removes nothing; the launcher
+// goes by the record afterwards, here gone, and shows Install.
+TEST_F(Elevation, UninstallRunsInAnElevatedInstance)
+{
+    driver::TempFolder folder;
+    const std::wstring dir = folder.File(L"Game");
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    ASSERT_TRUE(driver::WriteFileBytes(dir + L"\\KEL.DAT", Bytes(1000, 1)));
+    SetRecordString(L"InstallDir", dir);
+    ASSERT_TRUE(MakeRecordReadOnly());
+    driver::Launcher launcher(LimitedLauncher());
+    HWND main = launcher.WaitForMainDialog();
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(Text(Item(main, 200)), kUninstallLabel);
+
+    ASSERT_NO_FATAL_FAILURE(MeetElevatedInstance(launcher, main, L"/uninstall", kRecordNotDeletable, [&] {
+        EXPECT_TRUE(Exists(dir + L"\\KEL.DAT")) << "removed although the record stays";
+        MakeRecordWritable();
+        DeleteRecordKey();
+    }));
+    EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
+    EXPECT_TRUE(Exists(dir + L"\\KEL.DAT"));
+}
+
+// The instance started for a sequence, given its switch directly.
+driver::LaunchOptions Alone(std::vector<std::wstring> arguments)
+{
+    driver::LaunchOptions options;
+    options.arguments = std::move(arguments);
+    options.files = {{L"KEL.DAT", Bytes(100'000, 2)}};
+    return options;
+}
+
+// /install: the destination dialog and the copy dialog, with no owner but
+// their own, the record's key made with its class and the record written,
+// exit code "installed"; then /uninstall on
+// that record: the question, the removal, exit code "removed".
+TEST_F(Elevation, SequencesRunAlone)
+{
+    driver::TempFolder folder;
+    const std::wstring dest = folder.File(L"Inst\\Game");
+    {
+        driver::Launcher launcher(Alone({L"/install"}));
+        HWND select = WaitForSelectDialog(launcher);
+        ASSERT_NE(select, nullptr);
+        EXPECT_EQ(GetWindow(select, GW_OWNER), nullptr);
+        EXPECT_TRUE(driver::TopLevelWindows(launcher.ProcessId(), L"#32770").size() == 1) << "a main dialog too";
+        HWND copy = ChooseDirectory(launcher, select, dest, dest);
+        ASSERT_NE(copy, nullptr);
+        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
+        EXPECT_EQ(launcher.WaitForExit(), kInstalled);
+        EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
+        EXPECT_EQ(RecordKeyClass(), L"KEL");
+        EXPECT_EQ(Entries(dest), (std::vector<std::wstring>{L"KEL.DAT", L"KEL.EXE", L"M42.EXE"}));
+    }
+    {
+        driver::Launcher launcher(Alone({L"/UNINSTALL"}));
+        AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, nullptr), IDYES);
+        EXPECT_EQ(launcher.WaitForExit(), kRemoved);
+        EXPECT_FALSE(Exists(dest));
+        EXPECT_TRUE(Exists(folder.File(L"Inst")));
+        EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+    }
+}
+
+// The other endings of a sequence run alone, each with its exit code and the
+// record it leaves.
+TEST_F(Elevation, EndingsOfASequenceRunAlone)
+{
+    driver::TempFolder folder;
+    const std::wstring installed = folder.File(L"Installed");
+    ASSERT_TRUE(CreateDirectoryW(installed.c_str(), nullptr));
+    ASSERT_TRUE(driver::WriteFileBytes(installed + L"\\KEL.DAT", Bytes(100, 3)));
+    const std::wstring dest = folder.File(L"Game");
+
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> arguments;
+        bool recorded;  // an install recorded before the start
+        std::function<void(driver::Launcher&)> steps;
+        DWORD exitCode;
+    };
+    const auto answerBox = [](const std::wstring& text, UINT flags, int answer) {
+        return [=](driver::Launcher& launcher) {
+            AnswerAndWait(ExpectBox(launcher, text, flags, nullptr), answer);
+        };
+    };
+    const Case cases[] = {
+        {"install, stopped in the destination dialog", {L"/install"}, false,
+         [](driver::Launcher& launcher) {
+             HWND select = WaitForSelectDialog(launcher);
+             ASSERT_NE(select, nullptr);
+             Click(Item(select, 402));
+         },
+         kDeclined},
+        {"install, copy stopped", {L"/install"}, false,
+         [&](driver::Launcher& launcher) {
+             ASSERT_TRUE(MakeLargeFile(launcher.SourceFolder() + L"\\BIG.DAT", 256u << 20));
+             HWND select = WaitForSelectDialog(launcher);
+             ASSERT_NE(select, nullptr);
+             HWND copy = ChooseDirectory(launcher, select, dest, dest);
+             ASSERT_NE(copy, nullptr);
+             Click(Item(copy, 402));
+             AnswerAndWait(ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, copy),
+                           IDYES);
+         },
+         kAborted},
+        {"install when installed", {L"/install"}, true, answerBox(kAlreadyInstalled, MB_OK | MB_ICONINFORMATION, IDOK),
+         kFailed},
+        {"uninstall answered No", {L"/uninstall"}, true,
+         answerBox(kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, IDNO), kDeclined},
+        {"uninstall when not installed", {L"/uninstall"}, false,
+         answerBox(kNotInstalled, MB_OK | MB_ICONINFORMATION, IDOK), kFailed},
+        {"an unknown switch", {L"/remove"}, true, answerBox(kUnknownCommandLine, MB_OK | MB_ICONINFORMATION, IDOK),
+         kRefused},
+        {"two sequences", {L"/install", L"/uninstall"}, false,
+         answerBox(kUnknownCommandLine, MB_OK | MB_ICONINFORMATION, IDOK), kRefused},
+        {"a switch and more", {L"/uninstall", L"now"}, true,
+         answerBox(kUnknownCommandLine, MB_OK | MB_ICONINFORMATION, IDOK), kRefused},
+        {"an empty argument", {L""}, false, answerBox(kUnknownCommandLine, MB_OK | MB_ICONINFORMATION, IDOK),
+         kRefused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteRecordKey();
+        if (c.recorded) SetRecordString(L"InstallDir", installed);
+        driver::Launcher launcher(Alone(c.arguments));
+        c.steps(launcher);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(launcher.WaitForExit(), c.exitCode);
+        EXPECT_FALSE(Exists(dest));
+        EXPECT_EQ(Entries(installed), std::vector<std::wstring>{L"KEL.DAT"});
+        if (c.recorded)
+            EXPECT_EQ(ReadRecordStringW(L"InstallDir"), installed);
+        else
+            EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+    }
+}
+
+// Started for a sequence and unable to write the record (here it may not be
+// written at all): today's message, and no further instance, even though
+// the instance is not elevated.
+TEST_F(Elevation, InstanceStartedForASequenceNeverStartsAnother)
+{
+    ASSERT_TRUE(MakeRecordReadOnly());
+    driver::LaunchOptions options = Alone({L"/install"});
+    options.limitedToken = true;
+    driver::Launcher launcher(options);
+    AnswerAndWait(ExpectBox(launcher, kRecordNotWritable, MB_OK | MB_ICONINFORMATION, nullptr), IDOK);
+    EXPECT_EQ(launcher.WaitForExit(), kFailed);
+    EXPECT_EQ(Instances(launcher), std::vector<DWORD>{});
+}
+
+}  // namespace
+}  // namespace installer_test
