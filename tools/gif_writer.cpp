@@ -61,6 +61,7 @@ void Check(GifFileType* gif, int result) {
 // is kept too, so that the sink is not called again.
 void Flush(GifStream& stream) {
     ThrowKeptFailure(stream);
+    if (stream.pending.empty()) return;
     try {
         HandOver(stream);
     } catch (...) {

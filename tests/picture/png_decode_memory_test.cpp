@@ -1,7 +1,8 @@
 // How much heap DecodePng holds at most while it reads a picture. The
-// global operator new and delete are replaced in this test program to count
-// the bytes in use and the most at once (an atomic add per call; libpng's
-// own small buffers, from malloc, are not counted).
+// global operator new and delete (but the aligned forms) are replaced in
+// this test program to count the bytes in use and the most at once (an
+// atomic add per call; libpng's own small buffers, from malloc, are not
+// counted).
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -41,6 +42,22 @@ void operator delete(void* p) noexcept {
 }
 
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+
+// The other forms, so that every allocation and its release meet here (the
+// sanitizer build checks that they pair).
+void* operator new[](size_t bytes) { return operator new(bytes); }
+void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t bytes, const std::nothrow_t& nothrow) noexcept { return operator new(bytes, nothrow); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
 namespace {
 
