@@ -303,10 +303,19 @@ void PlainKeyed(benchmark::State& state, const Subject* s) { DrawKeyed(state, s,
 using ClippedFunction = void (*)(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y,
                                  uint32_t width, uint32_t height);
 
-// The centred rectangle of half the picture's width and height.
+// The source rectangle of the clipped draws: the centred rectangle of half
+// the picture's width (in whole columns) and height.
+struct Rectangle {
+    uint32_t x, y, width, height;
+};
+
+Rectangle CentredHalf(const Subject& s) {
+    const uint32_t width = s.width / 8 * 4, height = s.height / 2;
+    return {(s.width / 4 - width / 4) / 2 * 4, (s.height - height) / 2, width, height};
+}
+
 void DrawClipped(benchmark::State& state, const Subject* s, ClippedFunction draw) {
-    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
-    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    const auto [x, y, width, height] = CentredHalf(*s);
     Bytes out(size_t(width) * height);
     for (auto _ : state) {
         draw(out.data(), s->block.data(), int32_t(width), x, y, width, height);
@@ -329,8 +338,7 @@ using KeyedClippedFunction = void (*)(uint32_t key, uint8_t* dest, const uint8_t
 
 // The same rectangle drawn keyed, with the picture's least-used colour as the key.
 void DrawKeyedClipped(benchmark::State& state, const Subject* s, KeyedClippedFunction draw) {
-    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
-    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    const auto [x, y, width, height] = CentredHalf(*s);
     Bytes out(size_t(width) * height);
     for (auto _ : state) {
         draw(uint32_t(s->key) << 24, out.data(), s->block.data(), int32_t(width), x, y, width, height);
@@ -418,22 +426,22 @@ void PairedKeyedOverOpaque(benchmark::State& state, const Subject* s) {
 }
 
 void PairedClipped(benchmark::State& state, const Subject* s, Order order) {
-    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
-    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
-    Bytes out(size_t(width) * height);
+    const Rectangle r = CentredHalf(*s);
+    Bytes out(size_t(r.width) * r.height);
+    const int32_t stride = int32_t(r.width);
     Paired(state, s, order,
-           [&] { plain::DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); },
-           [&] { DrawRleClipped(out.data(), s->block.data(), int32_t(width), x, y, width, height); });
+           [&] { plain::DrawRleClipped(out.data(), s->block.data(), stride, r.x, r.y, r.width, r.height); },
+           [&] { DrawRleClipped(out.data(), s->block.data(), stride, r.x, r.y, r.width, r.height); });
 }
 
 void PairedKeyedClipped(benchmark::State& state, const Subject* s, Order order) {
-    const uint32_t width = s->width / 8 * 4, height = s->height / 2;
-    const uint32_t x = (s->width / 4 - width / 4) / 2 * 4, y = (s->height - height) / 2;
+    const Rectangle r = CentredHalf(*s);
     const uint32_t key = uint32_t(s->key) << 24;
-    Bytes out(size_t(width) * height);
+    Bytes out(size_t(r.width) * r.height);
+    const int32_t stride = int32_t(r.width);
     Paired(state, s, order,
-           [&] { plain::DrawRleKeyedClipped(key, out.data(), s->block.data(), int32_t(width), x, y, width, height); },
-           [&] { DrawRleKeyedClipped(key, out.data(), s->block.data(), int32_t(width), x, y, width, height); });
+           [&] { plain::DrawRleKeyedClipped(key, out.data(), s->block.data(), stride, r.x, r.y, r.width, r.height); },
+           [&] { DrawRleKeyedClipped(key, out.data(), s->block.data(), stride, r.x, r.y, r.width, r.height); });
 }
 
 void MemcpyBytes(benchmark::State& state, size_t size) {

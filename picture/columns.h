@@ -78,9 +78,10 @@ struct Column {
 // for n rows of a run (cut at the rows asked for). A run longer than the
 // rest of its column stays owed; the next column starts after its count.
 // The sink is taken by value, a local of this loop, which the sinks' stores
-// (through bytes) cannot alias. Kept out of line: inlined into the draws'
-// column loops, GCC -O3 made of it a loop that ran at 0.63 of the plain
-// loop's speed on a photograph of 94 % literal cells (1.1 out of line).
+// (through bytes) cannot alias. Kept out of line, so that GCC lays it out
+// alike for every draw: inlined into the column loops at -O3, an earlier
+// form of it ran at 0.63 of the plain loop's speed on a photograph of 94 %
+// literal cells, 1.1 out of line.
 template <class Sink>
 [[gnu::noinline]] inline void ReadRows(Column& c, uint32_t rows, Sink sink) {
     const uint32_t owed = std::min(c.owed, rows);
@@ -92,39 +93,47 @@ template <class Sink>
     if (rows == 0) return;
     const uint8_t* in = c.in;
     uint32_t value = c.value;
-    bool endsInRun = false;
-    // Within a column, after a literal already handed on, reading goes on at
-    // the compare. Written with the store at the loop's top, as the plain
-    // loop is: a continue per literal cell and nothing else (about 6 % faster
-    // than a loop that reads the literal at its bottom, on photographs).
-    if (!c.literalNext) goto nextCell;
-    value = LoadCell(in);  // at the column's start or after a run: a literal, not compared
+    uint32_t next = LoadCell(in);
     in += 4;
+    // At the column's start and after a run, these 4 bytes are a literal
+    // whatever they hold; after a literal, 4 bytes equal to it are a run
+    // marker.
+    bool atMarker = !c.literalNext && next == value;
     for (;;) {
-        sink.cell(value);
-        if (--rows == 0) break;
-    nextCell:
-        const uint32_t next = LoadCell(in);
-        in += 4;
-        if (next != value) {  // a new literal cell
-            value = next;
-            continue;
+        // Literal cells: per cell one load, one compare, one store and one
+        // step, the compare closing the loop. Written so (and the end of the
+        // rows marked unlikely), GCC keeps one taken branch per cell: with
+        // two, the reading ran at 0.6 to 0.8 of the plain loop's speed on a
+        // photograph of 94 % literal cells.
+        if (!atMarker) {
+            do {
+                value = next;
+                sink.cell(value);
+                if (--rows == 0) [[unlikely]] {
+                    c.in = in;
+                    c.value = value;
+                    c.literalNext = false;
+                    return;
+                }
+                next = LoadCell(in);
+                in += 4;
+            } while (next != value);
         }
-        const uint32_t count = ReadRunCount(in);  // a run marker, then its count
+        const uint32_t count = ReadRunCount(in);  // `next` was a run marker; its count
         const uint32_t take = std::min(count, rows);
         sink.run(value, take);
         rows -= take;
         if (rows == 0) {
+            c.in = in;
+            c.value = value;
             c.owed = count - take;
-            endsInRun = true;
-            break;
+            c.literalNext = true;
+            return;
         }
-        value = LoadCell(in);
+        next = LoadCell(in);  // after a run, a literal
         in += 4;
+        atMarker = false;
     }
-    c.in = in;
-    c.value = value;
-    c.literalNext = endsInRun;
 }
 
 // Rows passed over: read, not written.
