@@ -129,15 +129,10 @@ TEST_F(Elevation, InstallRunsInAnElevatedInstance)
 
     ASSERT_NO_FATAL_FAILURE(MeetElevatedInstance(launcher, main, L"/install", kRecordNotWritable, [&] {
         MakeRecordWritable();
-        ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
-        ASSERT_TRUE(driver::CopyInto(driver::EngineProgram(), dir + L"\\KEL.EXE"));
-        SetRecordString(L"InstallDir", dir);
+        ASSERT_TRUE(MakeRecordedInstall(dir, true));
     }));
     EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
-    Click(Item(main, 100));
-    const auto record = launcher.WaitForEngineRecord();
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->modulePath, dir + L"\\KEL.EXE") << driver::Escaped(record->modulePath);
+    PlayAndExpectEngineIn(launcher, main, dir);
 }
 
 // Uninstall: the instance runs "/uninstall" and removes nothing; the launcher
@@ -146,9 +141,7 @@ TEST_F(Elevation, UninstallRunsInAnElevatedInstance)
 {
     driver::TempFolder folder;
     const std::wstring dir = folder.File(L"Game");
-    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
-    ASSERT_TRUE(driver::WriteFileBytes(dir + L"\\KEL.DAT", Bytes(1000, 1)));
-    SetRecordString(L"InstallDir", dir);
+    ASSERT_TRUE(MakeRecordedInstall(dir, false));
     ASSERT_TRUE(MakeRecordReadOnly());
     driver::Launcher launcher(LimitedLauncher());
     HWND main = launcher.WaitForMainDialog();
