@@ -42,6 +42,7 @@ inline const std::wstring kUninstallQuestion = L"アンインストールを実�
 inline const std::wstring kUnknownCommandLine = L"コマンドラインが正しくありません。";
 inline const std::wstring kNotInstalled = L"インストールされていません。";
 inline const std::wstring kAlreadyInstalled = L"すでにインストールされています。";
+inline const std::wstring kElevationFailed = L"管理者として起動できませんでした。";
 
 // "ディレクトリ"<dir>"にインストールを行います。"
 std::wstring ConfirmationText(const std::wstring& dir);
