@@ -493,6 +493,35 @@ void AnswerAndWait(HWND box, int id)
     EXPECT_TRUE(WaitUntilGone(box)) << "the message box stays";
 }
 
+bool MakeRecordedInstall(const std::wstring& dir, bool withEngine)
+{
+    if (!CreateDirectoryW(dir.c_str(), nullptr)) {
+        ADD_FAILURE() << "cannot make " << driver::Escaped(dir);
+        return false;
+    }
+    const bool made = withEngine ? driver::CopyInto(driver::EngineProgram(), dir + L"\\KEL.EXE")
+                                 : driver::WriteFileBytes(dir + L"\\KEL.DAT", Bytes(1000, 1));
+    if (!made) {
+        ADD_FAILURE() << "cannot fill " << driver::Escaped(dir);
+        return false;
+    }
+    SetRecordString(L"InstallDir", dir);
+    return true;
+}
+
+std::optional<driver::EngineRecord> PlayAndExpectEngineIn(driver::Launcher& launcher, HWND mainDialog,
+                                                         const std::wstring& dir)
+{
+    driver::Click(driver::Item(mainDialog, 100));
+    const auto record = launcher.WaitForEngineRecord();
+    if (!record) {
+        ADD_FAILURE() << "the engine did not start";
+        return record;
+    }
+    EXPECT_EQ(record->modulePath, dir + L"\\KEL.EXE") << driver::Escaped(record->modulePath);
+    return record;
+}
+
 void UninstallAndExpectGone(driver::Launcher& launcher, HWND mainDialog, const std::wstring& installDir)
 {
     HWND button = driver::Item(mainDialog, 200);

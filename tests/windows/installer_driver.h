@@ -42,6 +42,7 @@ inline const std::wstring kUninstallQuestion = L"アンインストールを実�
 inline const std::wstring kUnknownCommandLine = L"コマンドラインが正しくありません。";
 inline const std::wstring kNotInstalled = L"インストールされていません。";
 inline const std::wstring kAlreadyInstalled = L"すでにインストールされています。";
+inline const std::wstring kElevationFailed = L"管理者として起動できませんでした。";
 
 // "ディレクトリ"<dir>"にインストールを行います。"
 std::wstring ConfirmationText(const std::wstring& dir);
@@ -158,6 +159,14 @@ bool ConfirmDirectory(driver::Launcher& launcher, HWND selectDialog, const std::
 // The same, and returns the copy dialog.
 HWND ChooseDirectory(driver::Launcher& launcher, HWND selectDialog, const std::wstring& typed,
                      const std::wstring& fullPath);
+// Makes `dir` holding the engine (KEL.EXE) or, without it, a data file, and
+// records it as the install directory. False, with a failure, when the
+// folder or its file cannot be made.
+[[nodiscard]] bool MakeRecordedInstall(const std::wstring& dir, bool withEngine);
+// Clicks Play and expects the engine started as `dir`\KEL.EXE; returns what
+// the engine recorded (nullopt, with a failure, when it did not start).
+std::optional<driver::EngineRecord> PlayAndExpectEngineIn(driver::Launcher& launcher, HWND mainDialog,
+                                                         const std::wstring& dir);
 // Answers a message box and waits until it is gone.
 void AnswerAndWait(HWND box, int id);
 // Clicks Uninstall in the main dialog and answers Yes; expects the button

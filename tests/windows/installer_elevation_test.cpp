@@ -129,15 +129,10 @@ TEST_F(Elevation, InstallRunsInAnElevatedInstance)
 
     ASSERT_NO_FATAL_FAILURE(MeetElevatedInstance(launcher, main, L"/install", kRecordNotWritable, [&] {
         MakeRecordWritable();
-        ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
-        ASSERT_TRUE(driver::CopyInto(driver::EngineProgram(), dir + L"\\KEL.EXE"));
-        SetRecordString(L"InstallDir", dir);
+        ASSERT_TRUE(MakeRecordedInstall(dir, true));
     }));
     EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
-    Click(Item(main, 100));
-    const auto record = launcher.WaitForEngineRecord();
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->modulePath, dir + L"\\KEL.EXE") << driver::Escaped(record->modulePath);
+    PlayAndExpectEngineIn(launcher, main, dir);
 }
 
 // Uninstall: the instance runs "/uninstall" and removes nothing; the launcher
@@ -146,9 +141,7 @@ TEST_F(Elevation, UninstallRunsInAnElevatedInstance)
 {
     driver::TempFolder folder;
     const std::wstring dir = folder.File(L"Game");
-    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
-    ASSERT_TRUE(driver::WriteFileBytes(dir + L"\\KEL.DAT", Bytes(1000, 1)));
-    SetRecordString(L"InstallDir", dir);
+    ASSERT_TRUE(MakeRecordedInstall(dir, false));
     ASSERT_TRUE(MakeRecordReadOnly());
     driver::Launcher launcher(LimitedLauncher());
     HWND main = launcher.WaitForMainDialog();
@@ -162,6 +155,60 @@ TEST_F(Elevation, UninstallRunsInAnElevatedInstance)
     }));
     EXPECT_TRUE(WaitForText(Item(main, 200), kInstallLabel));
     EXPECT_TRUE(Exists(dir + L"\\KEL.DAT"));
+}
+
+// Renames a folder that a running program's image and current directory lie
+// in, which Windows (and Wine) refuse: the Unix `mv` does it under Wine.
+bool MoveUnderRunningProgram(const std::wstring& from, const std::wstring& to)
+{
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName =
+        reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName == nullptr) return false;
+    char* fromUnix = unixName(from.c_str());
+    const std::string target = driver::Narrow(to);
+    const std::string parentUnix = [&] {
+        char* parent = unixName(to.substr(0, to.rfind(L'\\')).c_str());
+        std::string text = parent != nullptr ? parent : "";
+        HeapFree(GetProcessHeap(), 0, parent);
+        return text;
+    }();
+    if (fromUnix == nullptr || parentUnix.empty()) return false;
+    std::wstring commandLine = L"/usr/bin/env mv \"" + driver::Widen(fromUnix) + L"\" \"" +
+                               driver::Widen(parentUnix) + L"/" + to.substr(to.rfind(L'\\') + 1) + L"\"";
+    HeapFree(GetProcessHeap(), 0, fromUnix);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(L"Z:\\usr\\bin\\env", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return false;
+    if (info.hThread != nullptr) CloseHandle(info.hThread);
+    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+    return WaitUntil([&] { return Exists(to) && !Exists(from); }, 10000);
+}
+
+// An elevated instance that cannot be started (its executable is no longer
+// where the launcher was started from: the source folder is renamed under
+// it): our message, owned by the main dialog, and nothing else changes.
+TEST_F(Elevation, InstanceThatCannotBeStartedIsSaid)
+{
+    ASSERT_TRUE(MakeRecordReadOnly());
+    driver::Launcher launcher(LimitedLauncher());
+    HWND main = launcher.WaitForMainDialog();
+    ASSERT_NE(main, nullptr);
+    const std::wstring moved = launcher.Root().File(L"MOVED");
+    ASSERT_TRUE(MoveUnderRunningProgram(launcher.SourceFolder(), moved));
+
+    Click(Item(main, 200));
+    AnswerAndWait(ExpectBox(launcher, kElevationFailed, MB_OK | MB_ICONINFORMATION, main), IDOK);
+    launcher.WaitForIdle();
+    EXPECT_TRUE(IsWindowEnabled(main));
+    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    EXPECT_TRUE(OpenBoxTexts(launcher).empty());
+    EXPECT_EQ(Instances(launcher), std::vector<DWORD>{launcher.ProcessId()});
+    EXPECT_EQ(RecordValueCount(), 0u);
 }
 
 // The instance started for a sequence, given its switch directly.

@@ -40,10 +40,8 @@ void ExpectPlayFromInstallDirectory(const driver::LaunchOptions& options, const 
     HWND main = launcher.WaitForMainDialog();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
-    Click(Item(main, 100));
-    const auto record = launcher.WaitForEngineRecord();
+    const auto record = PlayAndExpectEngineIn(launcher, main, dest);
     ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->modulePath, dest + L"\\KEL.EXE");
     EXPECT_EQ(record->commandLine, L"KEL Velmora");
     std::wstring current = record->currentDirectory;
     if (!current.empty() && current.back() == L'\\') current.pop_back();

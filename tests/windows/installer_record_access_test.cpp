@@ -58,19 +58,14 @@ TEST_F(ReadOnlyRecord, StartUpSeesTheInstall)
 {
     driver::TempFolder folder;
     const std::wstring dir = folder.File(L"Game");
-    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
-    ASSERT_TRUE(driver::CopyInto(driver::EngineProgram(), dir + L"\\KEL.EXE"));
-    SetRecordString(L"InstallDir", dir);
+    ASSERT_TRUE(MakeRecordedInstall(dir, true));
     ASSERT_TRUE(MakeRecordReadOnly());
 
     driver::Launcher launcher;
     HWND main = launcher.WaitForMainDialog();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(Text(Item(main, 200)), kUninstallLabel);
-    Click(Item(main, 100));
-    const auto record = launcher.WaitForEngineRecord();
-    ASSERT_TRUE(record.has_value());
-    EXPECT_EQ(record->modulePath, dir + L"\\KEL.EXE") << driver::Escaped(record->modulePath);
+    PlayAndExpectEngineIn(launcher, main, dir);
     EXPECT_EQ(launcher.WaitForExit(), 0u);
     EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dir);
     EXPECT_EQ(RecordValueCount(), 1u);
@@ -142,9 +137,7 @@ TEST_F(ReadOnlyRecord, UninstallSaysWhenTheRecordCannotBeDeleted)
 {
     driver::TempFolder folder;
     const std::wstring dir = folder.File(L"Game");
-    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
-    ASSERT_TRUE(driver::WriteFileBytes(dir + L"\\KEL.DAT", Bytes(1000, 3)));
-    SetRecordString(L"InstallDir", dir);
+    ASSERT_TRUE(MakeRecordedInstall(dir, false));
     ASSERT_TRUE(MakeRecordReadOnly());
     driver::Launcher launcher;
     HWND main = launcher.WaitForMainDialog();

@@ -196,10 +196,7 @@ TEST_F(InstallRecord, ValuesThatNameNoInstallDirectory)
         EXPECT_TRUE(WaitUntilGone(select));
         EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
 
-        Click(Item(main, 100));
-        const auto record = launcher.WaitForEngineRecord();
-        ASSERT_TRUE(record.has_value());
-        EXPECT_EQ(record->modulePath, source + L"\\KEL.EXE") << driver::Escaped(record->modulePath);
+        PlayAndExpectEngineIn(launcher, main, source);
         EXPECT_EQ(launcher.WaitForExit(), 0u);
         EXPECT_EQ(Entries(source), before);
         EXPECT_EQ(Entries(source + L"\\DATA"), std::vector<std::wstring>{L"KEEP.DAT"});
