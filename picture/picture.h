@@ -573,7 +573,10 @@ PICTURE_API enum PictureError DrawRawWaveChecked(const struct PictureTarget* tar
  * completely, as the format always has. With them set (LzBeginStream does
  * that), a bad item is refused whole: nothing of it is written, output stays
  * just past the last good item, resume becomes LZ_RESUME_STOPPED and every
- * further call returns at once until the stream is started again. The checks
+ * further call returns at once until the stream is started again. Either
+ * bound may also be set alone and keeps that promise for what it catches
+ * (with outputStart alone the buffer may end just past the last good item;
+ * the first 4095 bytes of output are then decoded item by item). The checks
  * look only at items whose bytes have arrived: a stream that fills the
  * buffer exactly and ends with unused flags is fine.
  *
