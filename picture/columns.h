@@ -339,8 +339,12 @@ inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t t
             ReadRows(column, rows, StoreColumnKeyed{at, *key, RepeatByte(*key)});
         } else {
             const uint8_t* const drawnFrom = column.in;
-            ReadRows(column, rows - blockTail, StoreColumn{at, shortRunBlocks});
-            ReadRows(column, blockTail, StoreColumn{at.from(rows - blockTail), false});
+            if (shortRunBlocks) {
+                ReadRows(column, rows - blockTail, StoreColumn{at, true});
+                ReadRows(column, blockTail, StoreColumn{at.from(rows - blockTail), false});
+            } else {
+                ReadRows(column, rows, StoreColumn{at, false});
+            }
             shortRunBlocks = !NearlyAllLiterals(column.in - drawnFrom, rows);
         }
         ReadRows(column, height - top - rows, pass);
