@@ -158,7 +158,7 @@ inline const uint8_t* SkipColumn(const uint8_t* in, uint32_t height) {
 // gives a column's last kBlockRows rows a call of their own, without
 // blocks), so they end as the plain loop leaves them.
 // Measured: painted pictures and photographs draw 1.1 to 1.5 times as fast
-// as the plain loop with the blocks, 0.93 to 0.99 times without.
+// as the plain loop with the blocks, 0.82 to 1.0 times without.
 struct StoreColumn {
     Rows out;
     bool shortRunBlocks;
@@ -312,14 +312,16 @@ inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint3
 enum class Writing { kByRule, kColumnByColumn, kInGroups };
 
 // Whether the short-run blocks are left out of the next column: when the
-// column just drawn took at least 3.5 bytes a row (a literal cell takes 4
+// column just drawn took at least 3.75 bytes a row (a literal cell takes 4
 // bytes, a run's marker and count 5 or 6 for all its rows), nearly all its
 // cells were literals and its runs mostly of one row, and the next column,
 // its neighbour, is likely the same; there a block's kBlockRows stores cost
 // more than the loop's one.
-// Measured on a photograph of 94 % literal cells: 0.95 to 1.0 times the
-// plain loop's speed with the blocks in every column, 1.04 to 1.09 without.
-inline bool NearlyAllLiterals(ptrdiff_t bytes, uint32_t rows) { return 2 * uint64_t(bytes) >= 7 * uint64_t(rows); }
+// Measured on a photograph of 94 % literal cells: 0.94 to 0.96 times the
+// plain loop's speed with the blocks in every column, 1.0 to 1.06 with this
+// rule; the other pictures keep their blocks (at 3.5 bytes, a photograph of
+// 74 % literal cells lost a twentieth).
+inline bool NearlyAllLiterals(ptrdiff_t bytes, uint32_t rows) { return 4 * uint64_t(bytes) >= 15 * uint64_t(rows); }
 
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
 // from `in` into destination columns from `out`; returns the first byte
@@ -339,8 +341,12 @@ inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t t
             ReadRows(column, rows, StoreColumnKeyed{at, *key, RepeatByte(*key)});
         } else {
             const uint8_t* const drawnFrom = column.in;
-            ReadRows(column, rows - blockTail, StoreColumn{at, shortRunBlocks});
-            ReadRows(column, blockTail, StoreColumn{at.from(rows - blockTail), false});
+            if (shortRunBlocks) {
+                ReadRows(column, rows - blockTail, StoreColumn{at, true});
+                ReadRows(column, blockTail, StoreColumn{at.from(rows - blockTail), false});
+            } else {
+                ReadRows(column, rows, StoreColumn{at, false});
+            }
             shortRunBlocks = !NearlyAllLiterals(column.in - drawnFrom, rows);
         }
         ReadRows(column, height - top - rows, pass);
