@@ -4,6 +4,7 @@
 // 1 GiB where the build allows (not under AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,13 +37,19 @@ Bytes InterlacedRgbPng(uint32_t width, uint32_t height) {
 // column is 127 runs of 512 cells and one of 511, 1280 bytes; 21 MB that
 // draw into 4 GiB.
 Bytes LargestBlock() {
-    Bytes out;
-    picture_testing::PutU16(out, 65532);
-    picture_testing::PutU16(out, 65535);
-    for (uint32_t c = 0; c < 65532 / 4; ++c) {
+    // Made at its full size at once, as picture_testing::Block is (GCC 12
+    // misreads a vector grown from empty by push_back).
+    constexpr size_t kColumns = 65532 / 4, kRuns = 128, kRunBytes = 10;
+    Bytes out(4 + kColumns * kRuns * kRunBytes);
+    const uint8_t header[4] = {uint8_t(65532 & 0xFF), uint8_t(65532 >> 8), 0xFF, 0xFF};
+    std::copy(header, header + 4, out.begin());
+    uint8_t* at = out.data() + 4;
+    for (size_t c = 0; c < kColumns; ++c) {
         const uint8_t v = uint8_t(10 + c % 200);
-        for (int run = 0; run < 128; ++run)
-            out.insert(out.end(), {v, v, v, v, v, v, v, v, 0, uint8_t(run < 127 ? 255 : 254)});
+        for (size_t run = 0; run < kRuns; ++run) {
+            const uint8_t cells[kRunBytes] = {v, v, v, v, v, v, v, v, 0, uint8_t(run < kRuns - 1 ? 255 : 254)};
+            at = std::copy(cells, cells + kRunBytes, at);
+        }
     }
     return out;
 }
