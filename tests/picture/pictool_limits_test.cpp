@@ -92,7 +92,7 @@ Bytes BlackRgbPng(uint32_t width, uint32_t height, bool interlaced) {
         z.next_out = out.data();
         z.avail_out = uInt(out.size());
         EXPECT_EQ(deflate(&z, flush), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
-        out.resize(out.size() - z.avail_out);
+        out.erase(out.end() - ptrdiff_t(z.avail_out), out.end());  // shrinks only: no resize, which GCC 12 misreads
         return out;
     };
     const uLong chunkSum = adler32(adler32(0, nullptr, 0), zeros.data(), uInt(kChunk));

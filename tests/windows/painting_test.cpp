@@ -218,7 +218,9 @@ protected:
 // picture's.
 TEST_F(Painting, PictureCoversTheClientArea)
 {
-    if (const char* dpi = std::getenv("M42_DPI")) ASSERT_EQ(ScreenDpi(), std::atoi(dpi)) << "the session's DPI";
+    if (const char* dpi = std::getenv("M42_DPI")) {
+        ASSERT_EQ(ScreenDpi(), std::atoi(dpi)) << "the session's DPI";
+    }
     ExpectPictureCovers();
     if (ScreenDpi() == 96) {
         const RECT client = driver::ClientRectOnScreen(dialog_);
