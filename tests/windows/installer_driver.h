@@ -210,6 +210,7 @@ protected:
     void TearDown() override
     {
         DeleteRecordKey();
+        MakeUninstallKeyWritable();
         DeleteEntryKey();
     }
 };

@@ -32,7 +32,6 @@ class ReadOnlyRecord : public InstallerTest {
 protected:
     void TearDown() override
     {
-        MakeUninstallKeyWritable();
         InstallerTest::TearDown();  // gives the keys their access back
         DeleteVendorKey();
     }
