@@ -20,6 +20,7 @@
 #include "install_rules.h"
 #include "installer.h"
 #include "texts.h"
+#include "uninstall_entry.h"
 
 namespace {
 
@@ -147,11 +148,15 @@ bool NextCopyableEntry()
 
 // ---- Steps ----------------------------------------------------------------
 
-// Everything is copied: the install is finished once it is recorded. A record
-// that cannot be written is said by the sequence, which takes the copy back.
+// Everything is copied: the install is finished once it is recorded, with its
+// entry in the list of installed programs. A record or entry that cannot be
+// written is said by the sequence, which takes the copy back; what was
+// written of them goes with it.
 void RecordCopy(HWND dialog)
 {
-    if (!WriteInstallRecord(g_installDir)) {
+    if (!WriteInstallRecord(g_installDir) || !WriteUninstallEntry(g_installDir, g_copy.copied)) {
+        DeleteUninstallEntry();
+        DeleteInstallRecord();
         g_copy.running = false;
         ReleaseEverything();
         EndDialog(dialog, kCopyNotRecorded);
@@ -245,7 +250,7 @@ void OnStop(HWND dialog)
 {
     if (ShowMessage(dialog, kAbortQuestion, MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
     g_copy.running = false;
-    if (g_copy.recorded && DeleteInstallRecord()) g_copy.recorded = false;
+    if (g_copy.recorded && DeleteUninstallEntry() && DeleteInstallRecord()) g_copy.recorded = false;
     ReleaseEverything();
     // A record that could not be deleted keeps the install: it stays.
     EndDialog(dialog, g_copy.recorded ? kCopyRecorded : kCopyAborted);

@@ -5,6 +5,7 @@
 #include "../resources/resource.h"
 #include "installer.h"
 #include "texts.h"
+#include "uninstall_entry.h"
 
 namespace {
 
@@ -40,9 +41,16 @@ bool ShouldElevate(LONG error)
     return error == ERROR_ACCESS_DENIED && !g_startedForElevation && !IsElevated();
 }
 
+// The first error of two registry checks, ERROR_SUCCESS when both pass.
+LONG FirstError(LONG first, LONG second)
+{
+    return first != ERROR_SUCCESS ? first : second;
+}
+
 }  // namespace
 
-// The install record must be writable before anything is made or copied: a
+// The install record, and the entry in the list of installed programs that
+// goes with it, must be writable before anything is made or copied: a
 // copy that cannot be recorded is forgotten at the next start and can no
 // longer be removed from the launcher. On Windows Vista and later only an
 // elevated administrator may write the record: the sequence then runs in an
@@ -51,7 +59,7 @@ bool ShouldElevate(LONG error)
 // before it says that the install has finished.
 Outcome RunInstall(HWND mainDialog)
 {
-    const LONG access = CheckInstallRecordWritable();
+    const LONG access = FirstError(CheckInstallRecordWritable(), CheckUninstallEntryWritable());
     if (access != ERROR_SUCCESS) {
         if (ShouldElevate(access)) return RunElevated(mainDialog, kInstallSwitch);
         ShowMessage(mainDialog, kRecordNotWritable, MB_ICONINFORMATION);
@@ -92,9 +100,12 @@ Outcome RunInstall(HWND mainDialog)
 // removed. If the delete still fails after the removal, the record keeps the
 // install: the launcher stays "installed", as the next start will find it,
 // so that the uninstall can be run again once the record can be deleted.
+// The entry in the list of installed programs goes first, so that one that
+// cannot be removed also leaves the record, and the uninstall can be run
+// again; a missing entry is as good as a removed one.
 Outcome RunUninstall(HWND mainDialog)
 {
-    const LONG access = CheckInstallRecordDeletable();
+    const LONG access = FirstError(CheckInstallRecordDeletable(), CheckUninstallEntryDeletable());
     if (access != ERROR_SUCCESS) {
         if (ShouldElevate(access)) return RunElevated(mainDialog, kUninstallSwitch);
         ShowMessage(mainDialog, kRecordNotDeletable, MB_ICONINFORMATION);
@@ -102,7 +113,7 @@ Outcome RunUninstall(HWND mainDialog)
     }
     if (ShowMessage(mainDialog, kUninstallQuestion, MB_ICONQUESTION | MB_YESNO) != IDYES) return Outcome::kDeclined;
     RemoveInstallDir();
-    if (!DeleteInstallRecord()) {
+    if (!DeleteUninstallEntry() || !DeleteInstallRecord()) {
         ShowMessage(mainDialog, kRecordNotDeletable, MB_ICONINFORMATION);
         return Outcome::kFailed;
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 namespace installer_test {
@@ -82,12 +83,12 @@ namespace {
 constexpr const wchar_t* kRecordChain[] = {L".Default\\Software\\TAKRO", L".Default\\Software\\TAKRO\\M42",
                                            kRecordKey};
 
-// Gives `key` the DACL `sddl`; false when the key is missing or keeps its
-// DACL. The key's owner may always change it.
-bool SetKeyDacl(const wchar_t* key, const wchar_t* sddl)
+// Gives `key` (below `root`) the DACL `sddl`; false when the key is missing
+// or keeps its DACL. The key's owner may always change it.
+bool SetKeyDacl(const wchar_t* key, const wchar_t* sddl, HKEY root = HKEY_USERS)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_USERS, key, 0, WRITE_DAC, &opened) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(root, key, 0, WRITE_DAC, &opened) != ERROR_SUCCESS) return false;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     LONG result = ERROR_INVALID_PARAMETER;
     if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
@@ -436,6 +437,179 @@ void ExpectTakenBack(HWND mainDialog, const std::wstring& dest)
     EXPECT_TRUE(Exists(parent)) << "the new parent went too";
     EXPECT_EQ(driver::Text(driver::Item(mainDialog, 200)), kInstallLabel);
     EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+    ExpectNoEntry();
+}
+
+// ---- The entry in the list of installed programs -----------------------------
+
+namespace {
+
+std::wstring EntryKey() { return std::wstring(kUninstallKey) + L"\\" + kEntryName; }
+
+// The Uninstall key's DACL before MakeUninstallKeyReadOnly, as SDDL.
+std::wstring g_uninstallKeyDacl;
+
+bool SetKeyDaclHklm(const std::wstring& key, const wchar_t* sddl)
+{
+    return SetKeyDacl(key.c_str(), sddl, HKEY_LOCAL_MACHINE);
+}
+
+std::wstring UninstallKeyDacl()
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, READ_CONTROL, &opened) != ERROR_SUCCESS) return {};
+    std::vector<BYTE> descriptor(4096);
+    DWORD size = static_cast<DWORD>(descriptor.size());
+    std::wstring sddl;
+    if (RegGetKeySecurity(opened, DACL_SECURITY_INFORMATION, descriptor.data(), &size) == ERROR_SUCCESS) {
+        wchar_t* text = nullptr;
+        if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                                 DACL_SECURITY_INFORMATION, &text, nullptr)) {
+            sddl = text;
+            LocalFree(text);
+        }
+    }
+    RegCloseKey(opened);
+    return sddl;
+}
+
+std::optional<std::pair<DWORD, std::vector<BYTE>>> ReadEntryValue(const wchar_t* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryKey().c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD type = 0;
+    DWORD size = 0;
+    std::optional<std::pair<DWORD, std::vector<BYTE>>> value;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::vector<BYTE> data(size);
+        if (RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) == ERROR_SUCCESS)
+            value = std::make_pair(type, data);
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+}  // namespace
+
+void DeleteEntryKey()
+{
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, EntryKey().c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, EntryKey().c_str());
+}
+
+bool EntryKeyExists()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryKey().c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::optional<std::wstring> ReadEntryString(const wchar_t* name)
+{
+    const auto value = ReadEntryValue(name);
+    if (!value || value->first != REG_SZ) return std::nullopt;
+    std::wstring text(value->second.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), value->second.data(), text.size() * sizeof(wchar_t));
+    if (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+
+std::optional<DWORD> ReadEntryDword(const wchar_t* name)
+{
+    const auto value = ReadEntryValue(name);
+    if (!value || value->first != REG_DWORD || value->second.size() != sizeof(DWORD)) return std::nullopt;
+    DWORD number = 0;
+    std::memcpy(&number, value->second.data(), sizeof number);
+    return number;
+}
+
+bool MakeUninstallKeyReadOnly()
+{
+    // Wine lets a key be created below one that may not be written, which
+    // Windows refuses a standard user: the entry's key is made first, with
+    // no values, and is made read-only too.
+    HKEY created = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, EntryKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
+                        nullptr) == ERROR_SUCCESS)
+        RegCloseKey(created);
+    g_uninstallKeyDacl = UninstallKeyDacl();
+    constexpr const wchar_t* kReadOnly = L"D:P(A;OICI;KR;;;WD)";
+    if (g_uninstallKeyDacl.empty() || !SetKeyDaclHklm(kUninstallKey, kReadOnly) ||
+        !SetKeyDaclHklm(EntryKey(), kReadOnly)) {
+        ADD_FAILURE() << "cannot make the Uninstall key read-only";
+        return false;
+    }
+    HKEY entry = nullptr;
+    const LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryKey().c_str(), 0, KEY_SET_VALUE, &entry);
+    if (result == ERROR_SUCCESS) RegCloseKey(entry);
+    if (result != ERROR_ACCESS_DENIED) {
+        ADD_FAILURE() << "the entry's key opens for writing with " << result << " rather than access denied";
+        return false;
+    }
+    return true;
+}
+
+void MakeUninstallKeyWritable()
+{
+    if (g_uninstallKeyDacl.empty()) return;
+    EXPECT_TRUE(SetKeyDaclHklm(kUninstallKey, g_uninstallKeyDacl.c_str()));
+    g_uninstallKeyDacl.clear();
+    // The entry's key that MakeUninstallKeyReadOnly made goes again, unless
+    // something was written into it meanwhile.
+    if (SetKeyDaclHklm(EntryKey(), L"D:P(A;OICI;KA;;;WD)") && !ReadEntryValue(L"DisplayName")) DeleteEntryKey();
+}
+
+std::optional<std::vector<std::wstring>> UninstallerList()
+{
+    // A Unix shell runs Wine's uninstaller with a Japanese locale, so that it
+    // prints the names in Shift-JIS, into a file that appears whole once the
+    // listing has ended.
+    driver::TempFolder folder;
+    std::wstring commandLine =
+        L"Z:\\bin\\sh -c \"LC_ALL=ja_JP.UTF-8 wine uninstaller --list > list.tmp 2>/dev/null; mv list.tmp list.txt\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.Path().c_str(), &startup, &info)) {
+        ADD_FAILURE() << "cannot start Wine's uninstaller: error " << GetLastError();
+        return std::nullopt;
+    }
+    if (info.hThread != nullptr) CloseHandle(info.hThread);
+    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+    const std::wstring file = folder.File(L"list.txt");
+    const auto bytes = driver::PollFor(60000, [&] { return driver::ReadFileBytes(file); });
+    if (!bytes) {
+        ADD_FAILURE() << "Wine's uninstaller listed nothing within a minute";
+        return std::nullopt;
+    }
+    std::wstring text(bytes->size(), L'\0');
+    text.resize(static_cast<std::size_t>(MultiByteToWideChar(932, 0, bytes->data(), static_cast<int>(bytes->size()),
+                                                             text.data(), static_cast<int>(text.size()))));
+    std::vector<std::wstring> lines;
+    std::wstring line;
+    for (wchar_t c : text) {
+        if (c == L'\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != L'\r') {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+void ExpectNoEntry()
+{
+    EXPECT_FALSE(EntryKeyExists());
+    const auto lines = UninstallerList();
+    if (!lines) return;
+    for (const std::wstring& line : *lines)
+        EXPECT_NE(line.rfind(std::wstring(kEntryName) + L"|||", 0), 0u) << "still listed: " << driver::Escaped(line);
 }
 
 // ---- The small drive -----------------------------------------------------------
@@ -531,6 +705,7 @@ void UninstallAndExpectGone(driver::Launcher& launcher, HWND mainDialog, const s
     EXPECT_FALSE(Exists(installDir));
     EXPECT_TRUE(Exists(installDir.substr(0, installDir.rfind(L'\\'))));
     EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+    ExpectNoEntry();
 }
 
 }  // namespace installer_test

@@ -80,6 +80,30 @@ std::optional<RecordValue> ReadRecordValueA(const char* name);
 // The value's text as UTF-16 (RegQueryValueExW), without terminator.
 std::optional<std::wstring> ReadRecordStringW(const wchar_t* name);
 
+// ---- The entry in the list of installed programs -----------------------------
+
+constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr const wchar_t* kEntryName = L"TAKRO_M42_FERN";
+
+// The entry's key below HKEY_LOCAL_MACHINE, removed with its values.
+void DeleteEntryKey();
+bool EntryKeyExists();
+// A value of the entry as stored: REG_SZ text without its terminator, or a
+// REG_DWORD; nullopt when missing or of another type.
+std::optional<std::wstring> ReadEntryString(const wchar_t* name);
+std::optional<DWORD> ReadEntryDword(const wchar_t* name);
+// Gives the Uninstall key a DACL by which everyone may read it and nobody
+// write it, so that no entry can be made below it; false, with a failure,
+// when it does not. MakeUninstallKeyWritable gives it back the DACL it had.
+[[nodiscard]] bool MakeUninstallKeyReadOnly();
+void MakeUninstallKeyWritable();
+// The lines that Wine's own `uninstaller --list` prints ("KEY|||NAME"), run
+// on code page 932 and read as such; nullopt, with a failure, when it gives
+// nothing within the time.
+std::optional<std::vector<std::wstring>> UninstallerList();
+// No entry in the registry, and none listed by Wine's uninstaller.
+void ExpectNoEntry();
+
 // ---- Windows of the launcher ---------------------------------------------------
 
 // The destination dialog (has control 401) and the copy dialog (control 600).
@@ -136,7 +160,7 @@ void ExpectCopyReleased(driver::Launcher& launcher, const std::vector<std::wstri
 
 // A copy that failed or was stopped is taken back: the new install directory
 // `dest` goes (its new parent stays), button 200 still says Install and
-// nothing is recorded.
+// nothing is recorded, nor listed as installed.
 void ExpectTakenBack(HWND mainDialog, const std::wstring& dest);
 
 // ---- The small drive -----------------------------------------------------------
@@ -170,15 +194,25 @@ std::optional<driver::EngineRecord> PlayAndExpectEngineIn(driver::Launcher& laun
 // Answers a message box and waits until it is gone.
 void AnswerAndWait(HWND box, int id);
 // Clicks Uninstall in the main dialog and answers Yes; expects the button
-// to say Install again, `installDir` and the record's InstallDir value gone
-// and the directory's parent kept.
+// to say Install again, `installDir`, the record's InstallDir value and the
+// entry in the list of installed programs gone and the directory's parent
+// kept.
 void UninstallAndExpectGone(driver::Launcher& launcher, HWND mainDialog, const std::wstring& installDir);
 
 // Every installer test starts and ends without an install record.
 class InstallerTest : public ::testing::Test {
 protected:
-    void SetUp() override { DeleteRecordKey(); }
-    void TearDown() override { DeleteRecordKey(); }
+    void SetUp() override
+    {
+        DeleteRecordKey();
+        DeleteEntryKey();
+    }
+    void TearDown() override
+    {
+        DeleteRecordKey();
+        MakeUninstallKeyWritable();
+        DeleteEntryKey();
+    }
 };
 
 }  // namespace installer_test

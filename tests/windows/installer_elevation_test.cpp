@@ -135,6 +135,23 @@ TEST_F(Elevation, InstallRunsInAnElevatedInstance)
     PlayAndExpectEngineIn(launcher, main, dir);
 }
 
+// The same for an entry in the list of installed programs that may not be
+// written while the record may: the instance runs "/install" all the same.
+TEST_F(Elevation, InstallElevatesForTheEntryToo)
+{
+    ASSERT_TRUE(MakeUninstallKeyReadOnly());
+    driver::Launcher launcher(LimitedLauncher());
+    HWND main = launcher.WaitForMainDialog();
+    ASSERT_NE(main, nullptr);
+    const std::wstring dir = launcher.Root().File(L"Game");
+
+    ASSERT_NO_FATAL_FAILURE(MeetElevatedInstance(launcher, main, L"/install", kRecordNotWritable, [&] {
+        MakeUninstallKeyWritable();
+        ASSERT_TRUE(MakeRecordedInstall(dir, true));
+    }));
+    EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
+}
+
 // Uninstall: the instance runs "/uninstall" and removes nothing; the launcher
 // goes by the record afterwards, here gone, and shows Install.
 TEST_F(Elevation, UninstallRunsInAnElevatedInstance)

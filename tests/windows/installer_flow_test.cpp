@@ -50,6 +50,39 @@ void ExpectPlayFromInstallDirectory(const driver::LaunchOptions& options, const 
     EXPECT_EQ(launcher.WaitForExit(), 0u);
 }
 
+// The entry for an install into `dest` of the files `copied`: listed by Wine's
+// uninstaller under the title, its values those of that install, the
+// launcher named with its two command lines, the size in KiB rounded up.
+void ExpectEntryFor(const std::wstring& dest, const std::vector<std::wstring>& copied)
+{
+    const auto lines = UninstallerList();
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_NE(std::find(lines->begin(), lines->end(), std::wstring(kEntryName) + L"|||" + kTitle), lines->end())
+        << "not listed under its title";
+
+    uint64_t bytes = 0;
+    for (const std::wstring& name : copied) bytes += FileSize(dest + L"\\" + name);
+    const std::wstring launcher = dest + L"\\M42.EXE";
+    const struct {
+        const wchar_t* name;
+        std::wstring text;
+    } strings[] = {
+        {L"DisplayName", kTitle},
+        {L"DisplayIcon", launcher},
+        {L"DisplayVersion", L"1.00"},
+        {L"Publisher", L"Takro"},
+        {L"InstallLocation", dest},
+        {L"UninstallString", L"\"" + launcher + L"\" /uninstall"},
+        {L"QuietUninstallString", L"\"" + launcher + L"\" /uninstall /quiet"},
+    };
+    for (const auto& expected : strings)
+        EXPECT_EQ(ReadEntryString(expected.name), std::optional<std::wstring>(expected.text))
+            << driver::Narrow(expected.name);
+    EXPECT_EQ(ReadEntryDword(L"EstimatedSize"), std::optional<DWORD>(static_cast<DWORD>((bytes + 1023) / 1024)));
+    EXPECT_EQ(ReadEntryDword(L"NoModify"), std::optional<DWORD>(1));
+    EXPECT_EQ(ReadEntryDword(L"NoRepair"), std::optional<DWORD>(1));
+}
+
 // The installer's dialogs count their window one pixel larger than the main
 // dialog does: x = (desktop right - (right - left + 1)) / 2, and the same for
 // y. For an even width or height that puts them one pixel further left or up
@@ -127,6 +160,11 @@ TEST_F(InstallerFlow, InstallPlayFromInstallDirectoryAndUninstall)
         const std::string expected = driver::Narrow(dest) + '\0';
         EXPECT_EQ(std::string(value->data.begin(), value->data.end()), expected);
         EXPECT_EQ(value->data.size(), dest.size() + 1);
+
+        // The entry in the list of installed programs: Wine's uninstaller
+        // lists the game under its title, and every value is as written.
+        ExpectEntryFor(dest, copied);
+
 
         Click(Item(main, 300));
         EXPECT_EQ(launcher.WaitForExit(), 0u);

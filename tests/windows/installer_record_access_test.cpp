@@ -37,6 +37,19 @@ protected:
     }
 };
 
+// What may be made read-only: the record's keys, or the Uninstall key below
+// which the entry in the list of installed programs goes. Either stops an
+// install in the same way.
+struct Lock {
+    const char* what;
+    bool (*makeReadOnly)();
+    void (*makeWritable)();
+};
+const Lock kLocks[] = {
+    {"record", MakeRecordReadOnly, MakeRecordWritable},
+    {"entry", MakeUninstallKeyReadOnly, MakeUninstallKeyWritable},
+};
+
 // The message about the record, owned by the main dialog.
 void ExpectRecordMessage(driver::Launcher& launcher, HWND main, const std::wstring& text)
 {
@@ -72,60 +85,72 @@ TEST_F(ReadOnlyRecord, StartUpSeesTheInstall)
 }
 
 // Before anything is chosen or copied: the message, no destination dialog,
-// nothing written. Once the record can be written, the same run installs.
+// nothing written. Once the record and the entry can be written, the same
+// run installs.
 TEST_F(ReadOnlyRecord, InstallSaysSoBeforeCopyingAnything)
 {
-    ASSERT_TRUE(MakeRecordReadOnly());
-    driver::LaunchOptions options;
-    options.files = {{L"KEL.DAT", Bytes(100'000, 1)}};
-    driver::Launcher launcher(options);
-    HWND main = launcher.WaitForMainDialog();
-    ASSERT_NE(main, nullptr);
-    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+    for (const Lock& lock : kLocks) {
+        SCOPED_TRACE(lock.what);
+        ASSERT_TRUE(lock.makeReadOnly());
+        driver::LaunchOptions options;
+        options.files = {{L"KEL.DAT", Bytes(100'000, 1)}};
+        driver::Launcher launcher(options);
+        HWND main = launcher.WaitForMainDialog();
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
 
-    Click(Item(main, 200));
-    ExpectRecordMessage(launcher, main, kRecordNotWritable);
-    launcher.WaitForIdle();
-    EXPECT_FALSE(DestinationDialogIsOpen(launcher));
-    EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
-    EXPECT_EQ(Entries(launcher.Root().Path()), std::vector<std::wstring>{L"CD"});
-    EXPECT_EQ(RecordValueCount(), 0u);
-    EXPECT_EQ(driver::ProcessesWithImage(launcher.SourceFolder() + L"\\M42.EXE").size(), 1u)
-        << "an elevated launcher started another";
+        Click(Item(main, 200));
+        ExpectRecordMessage(launcher, main, kRecordNotWritable);
+        launcher.WaitForIdle();
+        EXPECT_FALSE(DestinationDialogIsOpen(launcher));
+        EXPECT_EQ(Text(Item(main, 200)), kInstallLabel);
+        EXPECT_EQ(Entries(launcher.Root().Path()), std::vector<std::wstring>{L"CD"});
+        EXPECT_EQ(RecordValueCount(), 0u);
+        EXPECT_FALSE(ReadEntryString(L"DisplayName").has_value());
+        EXPECT_EQ(driver::ProcessesWithImage(launcher.SourceFolder() + L"\\M42.EXE").size(), 1u)
+            << "an elevated launcher started another";
 
-    MakeRecordWritable();
-    const std::wstring dest = launcher.Root().File(L"Game");
-    Click(Item(main, 200));
-    HWND select = WaitForSelectDialog(launcher);
-    ASSERT_NE(select, nullptr);
-    HWND copy = ChooseDirectory(launcher, select, dest, dest);
-    ASSERT_NE(copy, nullptr);
-    AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
-    EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
-    EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
+        lock.makeWritable();
+        const std::wstring dest = launcher.Root().File(L"Game");
+        Click(Item(main, 200));
+        HWND select = WaitForSelectDialog(launcher);
+        ASSERT_NE(select, nullptr);
+        HWND copy = ChooseDirectory(launcher, select, dest, dest);
+        ASSERT_NE(copy, nullptr);
+        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
+        EXPECT_TRUE(WaitForText(Item(main, 200), kUninstallLabel));
+        EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
+        EXPECT_EQ(ReadEntryString(L"InstallLocation"), dest);
+        UninstallAndExpectGone(launcher, main, dest);
+    }
 }
 
-// The record could be written when the install began and fails after the
-// copy: no "finished", only the message, the copy taken back (the new parent
-// stays), the install failed.
+// The record and the entry could be written when the install began, and one
+// of them fails after the copy: no "finished", only the message, the copy
+// taken back with whatever was written of the two (the new parent stays),
+// the install failed.
 TEST_F(ReadOnlyRecord, RecordFailingAfterTheCopyTakesTheCopyBack)
 {
-    driver::LaunchOptions options;
-    options.files = {{L"KEL.DAT", Bytes(200'000, 2)}};
-    driver::Launcher launcher(options);
-    const std::wstring dest = launcher.Root().File(L"Inst\\Game");
-    HWND main = nullptr;
-    HWND select = OpenDestinationDialog(launcher, main);
-    ASSERT_NE(select, nullptr);
-    ASSERT_TRUE(MakeRecordReadOnly());
-    ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
+    for (const Lock& lock : kLocks) {
+        SCOPED_TRACE(lock.what);
+        driver::LaunchOptions options;
+        options.files = {{L"KEL.DAT", Bytes(200'000, 2)}};
+        driver::Launcher launcher(options);
+        const std::wstring dest = launcher.Root().File(L"Inst\\Game");
+        HWND main = nullptr;
+        HWND select = OpenDestinationDialog(launcher, main);
+        ASSERT_NE(select, nullptr);
+        ASSERT_TRUE(lock.makeReadOnly());
+        ASSERT_TRUE(ConfirmDirectory(launcher, select, dest, dest));
 
-    HWND box = ExpectBox(launcher, kRecordNotWritable, MB_OK | MB_ICONINFORMATION, main);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(OpenBoxTexts(launcher), std::vector<std::wstring>{kRecordNotWritable});
-    EXPECT_TRUE(Exists(dest + L"\\KEL.DAT")) << "taken back before the message";
-    AnswerAndWait(box, IDOK);
-    ExpectTakenBack(main, dest);
+        HWND box = ExpectBox(launcher, kRecordNotWritable, MB_OK | MB_ICONINFORMATION, main);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(OpenBoxTexts(launcher), std::vector<std::wstring>{kRecordNotWritable});
+        EXPECT_TRUE(Exists(dest + L"\\KEL.DAT")) << "taken back before the message";
+        AnswerAndWait(box, IDOK);
+        lock.makeWritable();
+        ExpectTakenBack(main, dest);
+    }
 }
 
 // Uninstall: the launcher starts installed; a record that cannot be deleted

@@ -222,10 +222,12 @@ TEST_F(Resources, VersionBlockDescribesTheLauncher)
         const wchar_t* name;
         std::wstring value;
     } expected[] = {
+        {L"CompanyName", L"Takro"},
         {L"FileDescription", kTitle},
         {L"FileVersion", L"1.00"},
         {L"InternalName", L"Install"},
         {L"OriginalFilename", L"M42.EXE"},
+        {L"ProductVersion", L"1.00"},
     };
     for (const auto& field : expected) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\041104B0\\") + field.name;
