@@ -110,8 +110,7 @@ bool WriteUninstallEntry(const char* installDir, uint64_t copiedBytes)
            SetString(key, L"Publisher", VersionString(L"CompanyName")) &&
            SetString(key, L"InstallLocation", dir) &&
            SetDword(key, L"EstimatedSize", KibibytesOf(copiedBytes)) && SetDword(key, L"NoModify", 1) &&
-           SetDword(key, L"NoRepair", 1) && SetString(key, L"UninstallString", uninstall) &&
-           SetString(key, L"QuietUninstallString", uninstall + L" /quiet");
+           SetDword(key, L"NoRepair", 1) && SetString(key, L"UninstallString", uninstall);
 }
 
 bool DeleteUninstallEntry()
