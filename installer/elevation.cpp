@@ -16,21 +16,6 @@ bool g_startedForElevation = false;
 
 namespace {
 
-// This executable's full path; empty when it cannot be had.
-std::wstring OwnExecutable()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 std::wstring CurrentDirectory()
 {
     const DWORD size = GetCurrentDirectoryW(0, nullptr);
@@ -124,6 +109,20 @@ HANDLE StartElevated(HWND owner, const wchar_t* parameters, DWORD& error)
 }
 
 }  // namespace
+
+std::wstring OwnExecutable()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
 
 bool IsElevated()
 {

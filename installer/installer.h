@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 // Control ids of the two dialogs.
 constexpr int IDC_INSTALL_START = 400;
@@ -88,6 +89,9 @@ Outcome RunUninstallAlone();
 // outcome; kDeclined when the user declined the elevation prompt (nothing is
 // shown), kFailed after a message of ours when it could not be started.
 Outcome RunElevated(HWND mainDialog, const wchar_t* parameters);
+
+// This executable's full path, of any length; empty when it cannot be had.
+std::wstring OwnExecutable();
 
 // Whether this process runs with an elevated token (false when that cannot
 // be told, as on systems that have no elevation).

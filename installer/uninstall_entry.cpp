@@ -3,28 +3,21 @@
 #include <string>
 #include <vector>
 
+#include "../launcher/install_record.h"
 #include "../launcher/launcher.h"
 #include "../launcher/text.h"
+#include "installer.h"
 
 namespace {
 
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr wchar_t kEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TAKRO_M42_FERN";
+constexpr wchar_t kOpenKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TAKRO_M42_FERN";
 constexpr wchar_t kEntryName[] = L"TAKRO_M42_FERN";
 constexpr wchar_t kLauncherName[] = L"M42.EXE";
 
-// Closes a key when it goes.
-struct EntryKey {
-    HKEY key = nullptr;
-    ~EntryKey()
-    {
-        if (key != nullptr) RegCloseKey(key);
-    }
-};
-
-LONG OpenEntry(REGSAM access, EntryKey& opened)
+LONG OpenEntry(REGSAM access, OpenKey& opened)
 {
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, access, &opened.key);
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kOpenKey, 0, access, &opened.key);
 }
 
 bool SetString(HKEY key, const wchar_t* name, const std::wstring& text)
@@ -43,13 +36,12 @@ bool SetDword(HKEY key, const wchar_t* name, DWORD value)
 // empty when there is none.
 std::wstring VersionString(const wchar_t* name)
 {
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    const DWORD size = GetFileVersionInfoSizeW(self, nullptr);
+    const std::wstring self = OwnExecutable();
+    if (self.empty()) return {};
+    const DWORD size = GetFileVersionInfoSizeW(self.c_str(), nullptr);
     if (size == 0) return {};
     std::vector<BYTE> block(size);
-    if (!GetFileVersionInfoW(self, 0, size, block.data())) return {};
+    if (!GetFileVersionInfoW(self.c_str(), 0, size, block.data())) return {};
     struct Translation {
         WORD language;
         WORD codePage;
@@ -80,24 +72,24 @@ DWORD KibibytesOf(uint64_t bytes)
 
 LONG CheckUninstallEntryWritable()
 {
-    EntryKey opened;
+    OpenKey opened;
     const LONG entry = OpenEntry(KEY_SET_VALUE, opened);
     if (entry != ERROR_FILE_NOT_FOUND) return entry;
-    EntryKey parent;
+    OpenKey parent;
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_CREATE_SUB_KEY, &parent.key);
 }
 
 LONG CheckUninstallEntryDeletable()
 {
-    EntryKey opened;
+    OpenKey opened;
     const LONG result = OpenEntry(DELETE, opened);
     return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
 }
 
 bool WriteUninstallEntry(const char* installDir, uint64_t copiedBytes)
 {
-    EntryKey opened;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+    OpenKey opened;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kOpenKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
                         &opened.key, nullptr) != ERROR_SUCCESS)
         return false;
     const std::wstring dir = WidePathFromAnsi(installDir);
@@ -115,7 +107,7 @@ bool WriteUninstallEntry(const char* installDir, uint64_t copiedBytes)
 
 bool DeleteUninstallEntry()
 {
-    EntryKey parent;
+    OpenKey parent;
     const LONG opening = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_ENUMERATE_SUB_KEYS, &parent.key);
     if (opening == ERROR_FILE_NOT_FOUND) return true;
     if (opening != ERROR_SUCCESS) return false;

@@ -11,15 +11,6 @@ constexpr const char kRecordClass[] = "KEL";
 constexpr const wchar_t kInstallDirValue[] = L"InstallDir";
 constexpr DWORD kValueNameSize = 32;
 
-// Closes a key when it goes.
-struct OpenKey {
-    HKEY key = nullptr;
-    ~OpenKey()
-    {
-        if (key != nullptr) RegCloseKey(key);
-    }
-};
-
 // Opens the record's key for setting values, creating it (with its class)
 // when it is missing.
 LONG CreateRecordKey(OpenKey& opened)

@@ -28,6 +28,18 @@
 
 constexpr std::size_t kInstallDirSize = 260;
 
+// An open registry key, closed when it goes.
+struct OpenKey {
+    HKEY key = nullptr;
+    OpenKey() = default;
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    ~OpenKey()
+    {
+        if (key != nullptr) RegCloseKey(key);
+    }
+};
+
 // Signature of RegEnumValueW; the read takes it as a parameter so that a test
 // can stand in for the registry.
 using EnumValueFn = LONG(WINAPI*)(HKEY, DWORD, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
