@@ -12,11 +12,14 @@
 // end. So every held resource is marked held or not, each ending releases
 // only what is still held, and a step that arrives after an ending does
 // nothing.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "../launcher/install_record.h"
 #include "../launcher/launcher.h"
 #include "../launcher/text.h"
+#include "../resources/resource.h"
 #include "install_rules.h"
 #include "installer.h"
 #include "texts.h"
@@ -52,6 +55,10 @@ struct CopyState {
 };
 
 CopyState g_copy;
+
+// How the running copy dialog ended; the hidden dialog's loop waits for it.
+bool g_copyEnded = false;
+INT_PTR g_copyResult = kCopyFailed;
 
 constexpr COLORREF kBarColour = RGB(0, 255, 0);
 
@@ -99,13 +106,28 @@ void ReleaseEverything()
     ReleaseSearch();
 }
 
+// Ends the dialog, modal or hidden, with `result`.
+void EndCopyDialog(HWND dialog, INT_PTR result)
+{
+    g_copyEnded = true;
+    g_copyResult = result;
+    EndDialog(dialog, result);
+}
+
 // Shows the ending's report, then releases and ends the dialog.
 void EndCopy(HWND dialog, const char* report, INT_PTR result)
 {
     g_copy.running = false;
     ShowMessage(dialog, report, MB_ICONINFORMATION);
     ReleaseEverything();
-    EndDialog(dialog, result);
+    EndCopyDialog(dialog, result);
+}
+
+// A failure that ends the copy: its report, and the outcome it gives.
+void FailCopy(HWND dialog, const char* report, Outcome failure)
+{
+    g_copyFailure = failure;
+    EndCopy(dialog, report, kCopyFailed);
 }
 
 // ---- Files ----------------------------------------------------------------
@@ -159,7 +181,7 @@ void RecordCopy(HWND dialog)
         DeleteInstallRecord();
         g_copy.running = false;
         ReleaseEverything();
-        EndDialog(dialog, kCopyNotRecorded);
+        EndCopyDialog(dialog, kCopyNotRecorded);
         return;
     }
     g_copy.recorded = true;
@@ -175,15 +197,17 @@ void OnInitDialog(HWND dialog)
 {
     CentreInstallerDialog(dialog);
     g_copy = CopyState{};
+    g_copyEnded = false;
+    g_copyFailure = Outcome::kCopyFailed;
     g_copy.installDir = WidePathFromAnsi(g_installDir);
 
     g_copy.search = FindFirstFileW(L"*.*", &g_copy.entry);
-    if (g_copy.search == INVALID_HANDLE_VALUE) return EndCopy(dialog, kNoFilesToInstall, kCopyFailed);
+    if (g_copy.search == INVALID_HANDLE_VALUE) return FailCopy(dialog, kNoFilesToInstall, Outcome::kNoFilesToInstall);
     if (!IsCopyableEntry(g_copy.entry.dwFileAttributes) && !NextCopyableEntry())
-        return EndCopy(dialog, kNoFilesToInstall, kCopyFailed);
+        return FailCopy(dialog, kNoFilesToInstall, Outcome::kNoFilesToInstall);
 
     g_copy.buffer = TakeCopyBuffer();
-    if (g_copy.buffer == nullptr) return EndCopy(dialog, kNotEnoughMemory, kCopyFailed);
+    if (g_copy.buffer == nullptr) return FailCopy(dialog, kNotEnoughMemory, Outcome::kFailed);
 
     g_copy.running = true;
     PumpOneMessage();
@@ -197,7 +221,7 @@ void OnCopyOpen(HWND dialog)
     g_copy.source = OpenSourceFile(g_copy.entry.cFileName);
     if (g_copy.source == HFILE_ERROR) {
         g_copy.source = 0;
-        return EndCopy(dialog, kInstallFailed, kCopyFailed);
+        return FailCopy(dialog, kInstallFailed, Outcome::kCopyFailed);
     }
     // A destination path that does not fit its buffer cannot be created: the
     // step fails like a copy that cannot be created.
@@ -210,7 +234,7 @@ void OnCopyOpen(HWND dialog)
     if (g_copy.destination == HFILE_ERROR) {
         g_copy.destination = 0;
         ReleaseFile(g_copy.source);
-        return EndCopy(dialog, kInstallFailed, kCopyFailed);
+        return FailCopy(dialog, kInstallFailed, Outcome::kCopyFailed);
     }
     PumpOneMessage();
     Post(dialog, WM_COPY_BLOCK);
@@ -220,7 +244,7 @@ void OnCopyBlock(HWND dialog)
 {
     if (!g_copy.running) return;
     const UINT read = _lread(g_copy.source, g_copy.buffer, kCopyBlockSize);
-    if (read == static_cast<UINT>(HFILE_ERROR)) return EndCopy(dialog, kInstallFailed, kCopyFailed);
+    if (read == static_cast<UINT>(HFILE_ERROR)) return FailCopy(dialog, kInstallFailed, Outcome::kCopyFailed);
 
     if (read == 0) {
         ReleaseFile(g_copy.source);
@@ -235,7 +259,7 @@ void OnCopyBlock(HWND dialog)
     // when the disk fills up part-way through the block: either leaves a cut
     // copy, so the copy has failed.
     const UINT written = _lwrite(g_copy.destination, g_copy.buffer, read);
-    if (written != read) return EndCopy(dialog, kInstallFailed, kCopyFailed);
+    if (written != read) return FailCopy(dialog, kInstallFailed, Outcome::kCopyFailed);
     g_copy.copied += written;
     PaintProgress(dialog);
     PumpOneMessage();
@@ -253,10 +277,52 @@ void OnStop(HWND dialog)
     if (g_copy.recorded && DeleteUninstallEntry() && DeleteInstallRecord()) g_copy.recorded = false;
     ReleaseEverything();
     // A record that could not be deleted keeps the install: it stays.
-    EndDialog(dialog, g_copy.recorded ? kCopyRecorded : kCopyAborted);
+    EndCopyDialog(dialog, g_copy.recorded ? kCopyRecorded : kCopyAborted);
+}
+
+// The copy dialog's template as a resource holds it, with WS_VISIBLE taken
+// out of its style; empty when it cannot be had. An extended template
+// (DLGTEMPLATEEX: version 1, signature 0xFFFF) keeps its style at byte 12,
+// a plain DLGTEMPLATE at byte 0.
+std::vector<BYTE> HiddenCopyTemplate()
+{
+    const HRSRC found = FindResourceW(g_instance, kInstallDialog, MAKEINTRESOURCEW(5));  // RT_DIALOG
+    const HGLOBAL loaded = found != nullptr ? LoadResource(g_instance, found) : nullptr;
+    const auto* bytes = loaded != nullptr ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    const DWORD size = found != nullptr ? SizeofResource(g_instance, found) : 0;
+    if (bytes == nullptr || size < 16) return {};
+    std::vector<BYTE> copy(bytes, bytes + size);
+    WORD version = 0, signature = 0;
+    std::memcpy(&version, copy.data(), sizeof version);
+    std::memcpy(&signature, copy.data() + 2, sizeof signature);
+    const std::size_t styleAt = version == 1 && signature == 0xFFFF ? 12 : 0;
+    DWORD style = 0;
+    std::memcpy(&style, copy.data() + styleAt, sizeof style);
+    style &= ~static_cast<DWORD>(WS_VISIBLE);
+    std::memcpy(copy.data() + styleAt, &style, sizeof style);
+    return copy;
 }
 
 }  // namespace
+
+Outcome g_copyFailure = Outcome::kCopyFailed;
+
+INT_PTR RunHiddenCopyDialog()
+{
+    std::vector<BYTE> hidden = HiddenCopyTemplate();
+    if (hidden.empty()) return -1;
+    g_copyEnded = false;
+    const HWND dialog = CreateDialogIndirectParamW(g_instance, reinterpret_cast<const DLGTEMPLATE*>(hidden.data()),
+                                                   nullptr, DlgInstallProc, 0);
+    if (dialog == nullptr) return -1;
+    MSG message;
+    while (!g_copyEnded && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    DestroyWindow(dialog);
+    return g_copyEnded ? g_copyResult : kCopyFailed;
+}
 
 // Dispatches at most one waiting message of the thread, untranslated and
 // without the dialog's keyboard handling.

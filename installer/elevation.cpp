@@ -49,17 +49,11 @@ void WaitWithMessages(HANDLE process)
     if (quit) PostQuitMessage(quitCode);
 }
 
+// The elevated instance's exit code, passed on when it is an outcome.
 Outcome OutcomeOfExitCode(DWORD code)
 {
-    switch (code) {
-    case static_cast<DWORD>(Outcome::kInstalled):
-    case static_cast<DWORD>(Outcome::kRemoved):
-    case static_cast<DWORD>(Outcome::kDeclined):
-    case static_cast<DWORD>(Outcome::kAborted):
-        return static_cast<Outcome>(code);
-    default:
-        return Outcome::kFailed;
-    }
+    if (code >= 1 && code <= static_cast<DWORD>(kLastOutcome)) return static_cast<Outcome>(code);
+    return Outcome::kFailed;
 }
 
 // Owns the process handle that ShellExecuteExW hands back.
@@ -135,15 +129,15 @@ bool IsElevated()
     return known && elevation.TokenIsElevated != 0;
 }
 
-Outcome RunElevated(HWND mainDialog, const wchar_t* parameters)
+Outcome RunElevated(HWND mainDialog, const LaunchRequest& request)
 {
     DWORD error = ERROR_SUCCESS;
     StartedProcess process;
-    process.handle = StartElevated(mainDialog, parameters, error);
+    process.handle = StartElevated(mainDialog, ElevatedParameters(request).c_str(), error);
     if (process.handle == nullptr) {
         if (error == ERROR_CANCELLED) return Outcome::kDeclined;
         ShowMessage(mainDialog, kElevationFailed, MB_ICONINFORMATION);
-        return Outcome::kFailed;
+        return Outcome::kElevationFailed;
     }
     // The elevated instance's windows may take the foreground from us.
     AllowSetForegroundWindow(GetProcessId(process.handle));

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "../launcher/command_line.h"
+
 // Control ids of the two dialogs.
 constexpr int IDC_INSTALL_START = 400;
 constexpr int IDC_INSTALL_DIR = 401;
@@ -34,16 +36,32 @@ extern uint64_t g_totalSourceSize;
 
 // What an install or uninstall sequence came to. An instance started for
 // one sequence (M42.EXE /install, M42.EXE /uninstall) ends with it as its
-// exit code.
+// exit code, one code for each outcome and each kind of failure; the README
+// lists them for scripts. The codes are kept as they are once published.
 enum class Outcome : int {
-    kInstalled = 1,  // copied and recorded
-    kRemoved = 2,    // the install directory and the record's value removed
-    kDeclined = 3,   // the user said no: stopped the destination dialog,
-                     // answered No, or declined the elevation prompt
-    kAborted = 4,    // the copy was stopped and taken back
-    kFailed = 5,     // a failure, said in a message
-    kRefused = 6,    // a command line the launcher does not know: said, nothing done
+    kInstalled = 1,         // copied and recorded
+    kRemoved = 2,           // the install directory, the record's value and the entry removed
+    kDeclined = 3,          // the user said no: stopped the destination dialog,
+                            // answered No, or declined the elevation prompt
+    kAborted = 4,           // the copy was stopped and taken back
+    kFailed = 5,            // the system failed: the start-up, a dialog, the memory
+    kRefused = 6,           // a command line the launcher does not know: said, nothing done
+    kAlreadyInstalled = 7,  // /install while the record holds an install
+    kNotInstalled = 8,      // /uninstall while it holds none
+    kRecordNotWritable = 9, // the record or the entry may not be written (or deleted)
+    kElevationFailed = 10,  // the elevated instance could not be started
+    kNoFilesToInstall = 11, // the source directory has no entry
+    kNoDirectory = 12,      // the directory named is empty
+    kDirectoryNotRepresentable = 13,  // the ANSI code page cannot hold its name
+    kPathTooLong = 14,      // its path leaves no room for "\KEL.EXE" in a path buffer
+    kNetworkDrive = 15,     // a UNC path
+    kDriveRefused = 16,     // its drive does not tell its free space
+    kNotEnoughSpace = 17,   // its drive cannot hold the source
+    kDirectoryExists = 18,  // it exists already
+    kCannotCreate = 19,     // it cannot be made
+    kCopyFailed = 20,       // a file could not be read or written: the copy is taken back
 };
+constexpr int kLastOutcome = static_cast<int>(Outcome::kCopyFailed);
 
 // How the copy dialog ends (its EndDialog result).
 constexpr INT_PTR kCopyFailed = 0;       // the failure was said; the copy is taken back
@@ -51,44 +69,61 @@ constexpr INT_PTR kCopyRecorded = 1;     // everything copied and recorded, "fin
 constexpr INT_PTR kCopyAborted = 2;      // stopped by the user
 constexpr INT_PTR kCopyNotRecorded = 3;  // everything copied, the record could not be written
 
-// Set for an instance started to run one sequence elevated. Such an instance
-// never starts another: where it cannot write the record either, it says so.
+// Why the copy dialog ended with kCopyFailed: kNoFilesToInstall, kFailed
+// (no memory for the copy buffer) or kCopyFailed.
+extern Outcome g_copyFailure;
+
+// Runs the copy dialog hidden, for /quiet: from a copy of its template
+// without WS_VISIBLE, as a modeless dialog driven by a message loop of its
+// own until it ends. Returns its kCopy... result, or -1 when it could not be
+// made.
+INT_PTR RunHiddenCopyDialog();
+
+// Set for an instance started to run one sequence elevated (/elevated).
+// Such an instance never starts another: where it cannot write the record
+// either, it says so.
 extern bool g_startedForElevation;
 
-// Runs the destination dialog and then the copy dialog, owned by
-// `mainDialog` (none in an instance started for the sequence), once the
-// install record has shown that it can be written. When it cannot because
-// access is denied and the launcher is not elevated, the same sequence runs
-// in an elevated instance instead (RunElevated); otherwise it says so and
-// copies nothing. A new directory left by a failed or aborted copy, or by a
-// record that could not be written, is removed again. Sets g_installed on
-// success, or from the record after an elevated instance.
-Outcome RunInstall(HWND mainDialog);
+// Set by the destination dialog when the source directory has no entry; it
+// then ends as if stopped, after saying so.
+extern bool g_nothingToInstall;
 
-// Asks once; on Yes removes the install directory and the install record's
-// value. Elevates as RunInstall does when the record cannot be deleted
-// because access is denied; says so otherwise, before anything is removed
-// (or after the removal when the delete itself fails). Clears g_installed on
-// success, or sets it from the record after an elevated instance.
-Outcome RunUninstall(HWND mainDialog);
+// The install sequence, for the main dialog's button 200 (`mainDialog`) or
+// for a command line (no owner). Once the install record and the entry have
+// shown that they can be written, the install directory is chosen in the
+// destination dialog, or taken from `request` (its directory, or with
+// /quiet the one the dialog would propose) through the same checks and
+// without a question; then the copy dialog copies, hidden with /quiet. When
+// the record cannot be written because access is denied and the launcher is
+// not elevated, the same request runs in an elevated instance instead
+// (RunElevated); otherwise it says so and copies nothing. A new directory
+// left by a failed or aborted copy, or by a record that could not be
+// written, is removed again. Sets g_installed on success, or from the
+// record after an elevated instance.
+Outcome RunInstall(HWND mainDialog, const LaunchRequest& request);
 
-// The command line that starts an instance for each sequence.
-constexpr wchar_t kInstallSwitch[] = L"/install";
-constexpr wchar_t kUninstallSwitch[] = L"/uninstall";
+// Asks once (not with /quiet); on Yes removes the install directory, the
+// entry and the install record's value. Elevates as RunInstall does when the
+// record cannot be deleted because access is denied; says so otherwise,
+// before anything is removed (or after the removal when the delete itself
+// fails). Clears g_installed on success, or sets it from the record after an
+// elevated instance.
+Outcome RunUninstall(HWND mainDialog, const LaunchRequest& request);
 
-// The sequences as an instance started for them runs them, with no main
-// dialog: marks the instance as started for elevation, refuses (with a
-// message) to install what is installed or to uninstall what is not, and
-// otherwise runs RunInstall or RunUninstall with no owner.
-Outcome RunInstallAlone();
-Outcome RunUninstallAlone();
+// The sequences as a command line asks for them, with no main dialog:
+// refuse (with a message) to install what is installed or to uninstall what
+// is not, and otherwise run RunInstall or RunUninstall with no owner. The
+// uninstall first leaves the install directory, which this process may run
+// from (RemoveInstallDir).
+Outcome RunInstallAlone(const LaunchRequest& request);
+Outcome RunUninstallAlone(const LaunchRequest& request);
 
-// Starts this executable elevated ("runas") with `parameters`, in the
+// Starts this executable elevated ("runas") for `request` (with /elevated), in the
 // current directory, and waits for it while `mainDialog` stays painted but
 // disabled; then reads the install record again. Returns the instance's
 // outcome; kDeclined when the user declined the elevation prompt (nothing is
 // shown), kFailed after a message of ours when it could not be started.
-Outcome RunElevated(HWND mainDialog, const wchar_t* parameters);
+Outcome RunElevated(HWND mainDialog, const LaunchRequest& request);
 
 // This executable's full path, of any length; empty when it cannot be had.
 std::wstring OwnExecutable();
@@ -100,6 +135,17 @@ bool IsElevated();
 // Deletes the files directly inside the install directory and then the
 // directory itself. Whatever cannot be deleted stays; nothing is reported.
 void RemoveInstallDir();
+
+// For a process that ends with the uninstall: when its current directory
+// lies inside the install directory, it moves to the temporary directory;
+// when its own executable lies there (the uninstall that the list of
+// installed programs starts), that file is moved to the temporary directory
+// too and marked for deletion at the next restart. A running executable
+// cannot be deleted, but it can be renamed on its volume; where it cannot be
+// moved, it and the directory are marked for deletion at the next restart
+// instead.
+void LeaveInstallDir();
+void MoveOwnExecutableOut();
 
 // Centres an installer dialog on the desktop rectangle (its window size
 // counted inclusive, one pixel more than the main dialog's rule).

@@ -41,3 +41,87 @@ void RemoveInstallDir()
     DeleteFilesInside(dir.c_str());
     RemoveDirectoryW(dir.c_str());
 }
+
+namespace {
+
+// The long form of an existing path, made full; empty when it cannot be had.
+std::wstring LongFullPath(const std::wstring& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return {};
+    full.resize(length);
+    const DWORD longSize = GetLongPathNameW(full.c_str(), nullptr, 0);
+    if (longSize == 0) return full;
+    std::wstring longer(longSize, L'\0');
+    length = GetLongPathNameW(full.c_str(), longer.data(), longSize);
+    if (length == 0 || length >= longSize) return full;
+    longer.resize(length);
+    return longer;
+}
+
+// Whether `path` is the install directory or lies inside it, told by the
+// long full forms of both, without regard to case.
+bool IsInsideInstallDir(const std::wstring& path)
+{
+    const std::wstring dir = LongFullPath(WidePathFromAnsi(g_installDir));
+    std::wstring inside = LongFullPath(path);
+    if (dir.empty() || inside.empty()) return false;
+    while (inside.size() > dir.size() && inside.back() == L'\\') inside.pop_back();
+    if (inside.size() < dir.size()) return false;
+    if (inside.size() > dir.size() && inside[dir.size()] != L'\\' && dir.back() != L'\\') return false;
+    return CompareStringOrdinal(inside.c_str(), static_cast<int>(dir.size()), dir.c_str(),
+                                static_cast<int>(dir.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring TempDirectory()
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    return length == 0 || length > MAX_PATH ? std::wstring{} : std::wstring(temp, length);
+}
+
+std::wstring CurrentDirectoryPath()
+{
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return {};
+    std::wstring dir(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, dir.data());
+    if (length == 0 || length >= size) return {};
+    dir.resize(length);
+    return dir;
+}
+
+}  // namespace
+
+// A directory that is some process's current directory cannot be removed.
+void LeaveInstallDir()
+{
+    if (!IsInsideInstallDir(CurrentDirectoryPath())) return;
+    const std::wstring temp = TempDirectory();
+    if (!temp.empty()) SetCurrentDirectoryW(temp.c_str());
+}
+
+// The file is renamed into a unique name that GetTempFileNameW reserves in
+// the temporary directory; the system deletes it at the next restart
+// (MOVEFILE_DELAY_UNTIL_REBOOT needs an administrator, as the record does).
+void MoveOwnExecutableOut()
+{
+    const std::wstring self = OwnExecutable();
+    if (self.empty() || !IsInsideInstallDir(self)) return;
+    const std::wstring temp = TempDirectory();
+    wchar_t moved[MAX_PATH] = {};
+    if (!temp.empty() && GetTempFileNameW(temp.c_str(), L"M42", 0, moved) != 0) {
+        if (MoveFileExW(self.c_str(), moved, MOVEFILE_REPLACE_EXISTING)) {
+            MoveFileExW(moved, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            return;
+        }
+        DeleteFileW(moved);
+    }
+    // Another volume: the file and then the directory go at the restart.
+    MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    const std::wstring dir = WidePathFromAnsi(g_installDir);
+    if (!dir.empty()) MoveFileExW(dir.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}

@@ -4,6 +4,7 @@
 #include "../launcher/text.h"
 #include "../resources/resource.h"
 #include "installer.h"
+#include "destination.h"
 #include "texts.h"
 #include "uninstall_entry.h"
 
@@ -49,6 +50,49 @@ LONG FirstError(LONG first, LONG second)
 
 }  // namespace
 
+namespace {
+
+// The destination dialog: kInstalled once a new install directory exists.
+Outcome ChooseInDialog(HWND mainDialog)
+{
+    switch (RunDialog(mainDialog, kSelectDialog, DlgSelectProc)) {
+    case 1:
+        return Outcome::kInstalled;
+    case kDialogFailedResult:
+        ShowMessage(mainDialog, kDialogFailed, MB_ICONINFORMATION);
+        return Outcome::kFailed;
+    default:
+        return g_nothingToInstall ? Outcome::kNoFilesToInstall : Outcome::kDeclined;
+    }
+}
+
+// The directory that a command line names, or with /quiet alone the one
+// the dialog would propose, through the dialog's checks and without its
+// question: kInstalled once the new install directory exists.
+Outcome ChooseUnattended(const LaunchRequest& request)
+{
+    Refusal refused;
+    if (!MeasureSource()) {
+        refused = {Outcome::kNoFilesToInstall, kNoFilesToInstall};
+    } else {
+        refused = CheckChosenDirectory(request.hasDirectory ? request.directory : DefaultInstallDirectory());
+        if (!refused) refused = CreateInstallDirectory();
+    }
+    if (!refused) return Outcome::kInstalled;
+    ShowMessage(nullptr, refused.text, MB_ICONINFORMATION);
+    return refused.outcome;
+}
+
+// The copy dialog, modal; with /quiet hidden, from a copy of its template
+// without WS_VISIBLE, driven by a loop of our own until it ends.
+INT_PTR RunCopyDialog(HWND owner)
+{
+    if (!g_quiet) return RunDialog(owner, kInstallDialog, DlgInstallProc);
+    return RunHiddenCopyDialog();
+}
+
+}  // namespace
+
 // The install record, and the entry in the list of installed programs that
 // goes with it, must be writable before anything is made or copied: a
 // copy that cannot be recorded is forgotten at the next start and can no
@@ -57,23 +101,20 @@ LONG FirstError(LONG first, LONG second)
 // elevated instance, and where that is not possible the message says to
 // start the launcher as administrator. The copy dialog writes the record
 // before it says that the install has finished.
-Outcome RunInstall(HWND mainDialog)
+Outcome RunInstall(HWND mainDialog, const LaunchRequest& request)
 {
     const LONG access = FirstError(CheckInstallRecordWritable(), CheckUninstallEntryWritable());
     if (access != ERROR_SUCCESS) {
-        if (ShouldElevate(access)) return RunElevated(mainDialog, kInstallSwitch);
+        if (ShouldElevate(access)) return RunElevated(mainDialog, request);
         ShowMessage(mainDialog, kRecordNotWritable, MB_ICONINFORMATION);
-        return Outcome::kFailed;
+        return Outcome::kRecordNotWritable;
     }
 
-    const INT_PTR chosen = RunDialog(mainDialog, kSelectDialog, DlgSelectProc);
-    if (chosen == kDialogFailedResult) {
-        ShowMessage(mainDialog, kDialogFailed, MB_ICONINFORMATION);
-        return Outcome::kFailed;
-    }
-    if (chosen != 1) return Outcome::kDeclined;
+    const bool unattended = request.hasDirectory || request.quiet;
+    const Outcome chosen = unattended ? ChooseUnattended(request) : ChooseInDialog(mainDialog);
+    if (chosen != Outcome::kInstalled) return chosen;
 
-    switch (RunDialog(mainDialog, kInstallDialog, DlgInstallProc)) {
+    switch (RunCopyDialog(mainDialog)) {
     case kCopyRecorded:
         g_installed = 1;
         return Outcome::kInstalled;
@@ -86,13 +127,13 @@ Outcome RunInstall(HWND mainDialog)
         // began): the copy is taken back, and the install has failed.
         ShowMessage(mainDialog, kRecordNotWritable, MB_ICONINFORMATION);
         RemoveInstallDir();
-        return Outcome::kFailed;
+        return Outcome::kRecordNotWritable;
     case kCopyAborted:
         RemoveInstallDir();
         return Outcome::kAborted;
     default:
         RemoveInstallDir();
-        return Outcome::kFailed;
+        return g_copyFailure;
     }
 }
 
@@ -103,40 +144,43 @@ Outcome RunInstall(HWND mainDialog)
 // The entry in the list of installed programs goes first, so that one that
 // cannot be removed also leaves the record, and the uninstall can be run
 // again; a missing entry is as good as a removed one.
-Outcome RunUninstall(HWND mainDialog)
+Outcome RunUninstall(HWND mainDialog, const LaunchRequest& request)
 {
     const LONG access = FirstError(CheckInstallRecordDeletable(), CheckUninstallEntryDeletable());
     if (access != ERROR_SUCCESS) {
-        if (ShouldElevate(access)) return RunElevated(mainDialog, kUninstallSwitch);
+        if (ShouldElevate(access)) return RunElevated(mainDialog, request);
         ShowMessage(mainDialog, kRecordNotDeletable, MB_ICONINFORMATION);
-        return Outcome::kFailed;
+        return Outcome::kRecordNotWritable;
     }
-    if (ShowMessage(mainDialog, kUninstallQuestion, MB_ICONQUESTION | MB_YESNO) != IDYES) return Outcome::kDeclined;
+    if (!g_quiet && ShowMessage(mainDialog, kUninstallQuestion, MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return Outcome::kDeclined;
+    // An instance that runs the uninstall alone ends with it, and may run
+    // from the directory it removes.
+    if (mainDialog == nullptr) MoveOwnExecutableOut();
     RemoveInstallDir();
     if (!DeleteUninstallEntry() || !DeleteInstallRecord()) {
         ShowMessage(mainDialog, kRecordNotDeletable, MB_ICONINFORMATION);
-        return Outcome::kFailed;
+        return Outcome::kRecordNotWritable;
     }
     g_installed = 0;
     return Outcome::kRemoved;
 }
 
-Outcome RunInstallAlone()
+Outcome RunInstallAlone(const LaunchRequest& request)
 {
-    g_startedForElevation = true;
     if (g_installed != 0) {
         ShowMessage(nullptr, kAlreadyInstalled, MB_ICONINFORMATION);
-        return Outcome::kFailed;
+        return Outcome::kAlreadyInstalled;
     }
-    return RunInstall(nullptr);
+    return RunInstall(nullptr, request);
 }
 
-Outcome RunUninstallAlone()
+Outcome RunUninstallAlone(const LaunchRequest& request)
 {
-    g_startedForElevation = true;
     if (g_installed == 0) {
         ShowMessage(nullptr, kNotInstalled, MB_ICONINFORMATION);
-        return Outcome::kFailed;
+        return Outcome::kNotInstalled;
     }
-    return RunUninstall(nullptr);
+    LeaveInstallDir();
+    return RunUninstall(nullptr, request);
 }

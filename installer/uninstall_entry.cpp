@@ -96,13 +96,15 @@ bool WriteUninstallEntry(const char* installDir, uint64_t copiedBytes)
     if (dir.empty()) return false;
     const std::wstring launcher = dir + L"\\" + kLauncherName;
     const std::wstring uninstall = L"\"" + launcher + L"\" /uninstall";
+    const std::wstring quietUninstall = uninstall + L" /quiet";
     const HKEY key = opened.key;
     return SetString(key, L"DisplayName", WideFromSjis(g_title)) && SetString(key, L"DisplayIcon", launcher) &&
            SetString(key, L"DisplayVersion", VersionString(L"FileVersion")) &&
            SetString(key, L"Publisher", VersionString(L"CompanyName")) &&
            SetString(key, L"InstallLocation", dir) &&
            SetDword(key, L"EstimatedSize", KibibytesOf(copiedBytes)) && SetDword(key, L"NoModify", 1) &&
-           SetDword(key, L"NoRepair", 1) && SetString(key, L"UninstallString", uninstall);
+           SetDword(key, L"NoRepair", 1) && SetString(key, L"UninstallString", uninstall) &&
+           SetString(key, L"QuietUninstallString", quietUninstall);
 }
 
 bool DeleteUninstallEntry()

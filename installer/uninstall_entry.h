@@ -10,6 +10,7 @@
 //       EstimatedSize         REG_DWORD  KiB copied, rounded up
 //       NoModify, NoRepair    REG_DWORD  1
 //       UninstallString       REG_SZ     "<dir>\M42.EXE" /uninstall
+//       QuietUninstallString  REG_SZ     "<dir>\M42.EXE" /uninstall /quiet
 //
 // The entry goes with the install record: checked before anything is copied,
 // written after the record, removed with it. Only the installer writes or

@@ -7,9 +7,12 @@
 
 #include <cwchar>
 
-#include "installer.h"
-
 namespace {
+
+constexpr wchar_t kInstallSwitch[] = L"/install";
+constexpr wchar_t kUninstallSwitch[] = L"/uninstall";
+constexpr wchar_t kQuietSwitch[] = L"/quiet";
+constexpr wchar_t kElevatedSwitch[] = L"/elevated";
 
 // Frees CommandLineToArgvW's array when it goes.
 struct Arguments {
@@ -22,12 +25,31 @@ struct Arguments {
     }
 };
 
-// The sequence that a switch names; kUnknown for anything else.
-LaunchMode SequenceSwitch(const wchar_t* argument)
+bool Is(const wchar_t* argument, const wchar_t* name) { return _wcsicmp(argument, name) == 0; }
+
+// Takes one argument into `request`; false when it is not known there or
+// repeats what is already taken.
+bool TakeArgument(const wchar_t* argument, LaunchRequest& request)
 {
-    if (_wcsicmp(argument, kInstallSwitch) == 0) return LaunchMode::kInstall;
-    if (_wcsicmp(argument, kUninstallSwitch) == 0) return LaunchMode::kUninstall;
-    return LaunchMode::kUnknown;
+    const auto takeSequence = [&](LaunchMode mode) {
+        if (request.mode != LaunchMode::kMainWindow) return false;
+        request.mode = mode;
+        return true;
+    };
+    const auto takeFlag = [](bool& flag) {
+        if (flag) return false;
+        flag = true;
+        return true;
+    };
+    if (Is(argument, kInstallSwitch)) return takeSequence(LaunchMode::kInstall);
+    if (Is(argument, kUninstallSwitch)) return takeSequence(LaunchMode::kUninstall);
+    if (Is(argument, kQuietSwitch)) return takeFlag(request.quiet);
+    if (Is(argument, kElevatedSwitch)) return takeFlag(request.elevated);
+    if (argument[0] == L'/') return false;
+    if (request.hasDirectory) return false;
+    request.hasDirectory = true;
+    request.directory = argument;
+    return true;
 }
 
 }  // namespace
@@ -38,13 +60,46 @@ LaunchRequest ParseCommandLine(const wchar_t* commandLine)
     // An empty command line has no program name either: the main dialog.
     if (commandLine == nullptr || *commandLine == L'\0') return request;
     const Arguments arguments(commandLine);
-    if (arguments.values == nullptr) return {LaunchMode::kUnknown};
-    // Each argument after the program's name must be known, and one sequence
-    // may be named.
-    for (int i = 1; i < arguments.count; ++i) {
-        const LaunchMode named = SequenceSwitch(arguments.values[i]);
-        if (named == LaunchMode::kUnknown || request.mode != LaunchMode::kMainDialog) return {LaunchMode::kUnknown};
-        request.mode = named;
+    if (arguments.values == nullptr) return RequestFor(LaunchMode::kUnknown);
+    bool known = true;
+    for (int i = 1; i < arguments.count && known; ++i) known = TakeArgument(arguments.values[i], request);
+    // The switches that qualify a sequence need one, and only the install
+    // takes a directory.
+    const bool qualified = request.quiet || request.elevated || request.hasDirectory;
+    if (request.mode == LaunchMode::kMainWindow && qualified) known = false;
+    if (request.mode == LaunchMode::kUninstall && request.hasDirectory) known = false;
+    if (known) return request;
+    // The refusal itself is quiet when /quiet was asked for anywhere.
+    LaunchRequest unknown = RequestFor(LaunchMode::kUnknown);
+    for (int i = 1; i < arguments.count; ++i) unknown.quiet = unknown.quiet || Is(arguments.values[i], kQuietSwitch);
+    return unknown;
+}
+
+std::wstring QuoteArgument(const std::wstring& argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes are literal unless a quote follows them.
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
     }
-    return request;
+    quoted.append(backslashes * 2, L'\\');  // before the closing quote
+    quoted += L'"';
+    return quoted;
+}
+
+std::wstring ElevatedParameters(const LaunchRequest& request)
+{
+    std::wstring parameters = request.mode == LaunchMode::kUninstall ? kUninstallSwitch : kInstallSwitch;
+    if (request.hasDirectory) parameters += L" " + QuoteArgument(request.directory);
+    if (request.quiet) parameters += std::wstring(L" ") + kQuietSwitch;
+    parameters += std::wstring(L" ") + kElevatedSwitch;
+    return parameters;
 }

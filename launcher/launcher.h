@@ -29,6 +29,7 @@ extern char g_sourceDir[kPathSize];         // string 3, "."; the current direct
 extern RECT g_desktop;                      // the desktop window's rectangle, taken at start-up
 extern char g_installDir[kPathSize];        // from the install record or the destination dialog
 extern int g_installed;                     // 1 while the install record holds "InstallDir"
+extern bool g_quiet;                        // /quiet: no window; messages go to standard error
 
 // The background picture, as the main dialog paints it: a bottom-up 8-bit
 // DIB of the picture's width x height bytes (width a multiple of 4, so the

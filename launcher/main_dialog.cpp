@@ -105,9 +105,9 @@ void OnPlay(HWND dialog)
 void OnInstallButton(HWND dialog)
 {
     if (g_installed != 0)
-        RunUninstall(dialog);
+        RunUninstall(dialog, RequestFor(LaunchMode::kUninstall));
     else
-        RunInstall(dialog);
+        RunInstall(dialog, RequestFor(LaunchMode::kInstall));
     SetItemTextSjis(dialog, IDC_INSTALL, g_installed != 0 ? kTextUninstallButton : kTextInstallButton);
 }
 

@@ -20,6 +20,7 @@ char g_sourceDir[kPathSize];
 RECT g_desktop;
 char g_installDir[kPathSize];
 int g_installed;
+bool g_quiet;
 
 HPALETTE g_palette;
 uint8_t* g_pixels;
@@ -132,17 +133,31 @@ bool DecodePicture(const PictureResource& picture)
 // Runs what a command line other than the empty one asks for, once the
 // strings, the desktop and the install record are known: one sequence
 // without the main dialog, or the refusal of a command line not known.
-Outcome RunRequest(LaunchMode mode)
+Outcome RunRequest(const LaunchRequest& request)
 {
-    switch (mode) {
+    g_startedForElevation = request.elevated;
+    switch (request.mode) {
     case LaunchMode::kInstall:
-        return RunInstallAlone();
+        return RunInstallAlone(request);
     case LaunchMode::kUninstall:
-        return RunUninstallAlone();
+        return RunUninstallAlone(request);
     default:
         ShowMessage(nullptr, kTextUnknownCommandLine, MB_ICONINFORMATION);
         return Outcome::kRefused;
     }
+}
+
+// Makes the folder that holds this executable the current directory. An
+// install asked for on the command line copies the files beside M42.EXE,
+// wherever the script that starts it stands; the elevated instance keeps the
+// directory its starter gave it.
+void EnterOwnFolder()
+{
+    std::wstring folder = OwnExecutable();
+    const std::size_t slash = folder.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return;
+    folder.resize(slash + 1);
+    SetCurrentDirectoryW(folder.c_str());
 }
 
 // Steps 2 to 15 of the start-up; everything acquired is left in the state
@@ -153,13 +168,14 @@ StartupResult RunStartupSteps(const LaunchRequest& request, Outcome& outcome)
     if (!LoadLauncherStrings()) return kStartupFailed;
     if (!WindowsIsRecentEnough()) return kWindowsTooOld;
 
+    if (request.mode == LaunchMode::kInstall && !request.elevated) EnterOwnFolder();
     SetCurrentDirectoryA(g_sourceDir);
     GetWindowRect(GetDesktopWindow(), &g_desktop);
     // The install record is read here; without one the launcher runs as not
     // installed (g_installed stays 0).
     ReadInstallRecord(g_installed, g_installDir);
-    if (request.mode != LaunchMode::kMainDialog) {
-        outcome = RunRequest(request.mode);
+    if (request.mode != LaunchMode::kMainWindow) {
+        outcome = RunRequest(request);
         return kRequestRan;
     }
 
@@ -194,12 +210,16 @@ void ReleaseStartup()
 int RunLauncher(HINSTANCE instance, const wchar_t* commandLine)
 {
     g_instance = instance;
+    const LaunchRequest request = ParseCommandLine(commandLine);
+    g_quiet = request.quiet;
+    // A command line other than the empty one ends with an outcome; a
+    // start-up that fails before the request runs is a failure.
     Outcome outcome = Outcome::kFailed;
-    const StartupResult result = RunStartupSteps(ParseCommandLine(commandLine), outcome);
+    const StartupResult result = RunStartupSteps(request, outcome);
     // The start-up messages have no owner; the caption is the title string,
     // empty when string 1 itself did not load.
     if (result == kStartupFailed) ShowMessage(nullptr, kTextStartupFailed, MB_ICONINFORMATION);
     if (result == kWindowsTooOld) ShowMessage(nullptr, kTextOldWindows, MB_ICONINFORMATION);
     ReleaseStartup();
-    return result == kRequestRan ? static_cast<int>(outcome) : 0;
+    return request.mode == LaunchMode::kMainWindow ? 0 : static_cast<int>(outcome);
 }

@@ -16,6 +16,39 @@ std::wstring WideFrom(UINT codePage, const char* text, DWORD flags = 0)
     return wide;
 }
 
+// Writes `text` and a line end to the standard error that the process was
+// given, if any: through WriteConsoleW to a console, as UTF-8 to a file or a
+// pipe (Wine hands on the terminal of the shell that started it).
+void WriteToStandardError(const std::wstring& text)
+{
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    DWORD written = 0;
+    if (GetConsoleMode(error, &mode)) {
+        const std::wstring line = text + L"\r\n";
+        WriteConsoleW(error, line.c_str(), static_cast<DWORD>(line.size()), &written, nullptr);
+        return;
+    }
+    const int wideLength = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), wideLength, nullptr, 0, nullptr, nullptr);
+    std::string line(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), wideLength, line.data(), length, nullptr, nullptr);
+    line += '\n';
+    WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// A message box, or with /quiet its text on standard error; a question is
+// then answered IDOK, which is no Yes.
+int ShowText(HWND owner, const std::wstring& text, UINT flags)
+{
+    if (g_quiet) {
+        WriteToStandardError(text);
+        return IDOK;
+    }
+    return MessageBoxW(owner, text.c_str(), WideFromSjis(g_title).c_str(), flags);
+}
+
 }  // namespace
 
 std::wstring WideFromSjis(const char* sjis) { return WideFrom(kShiftJisCodePage, sjis); }
@@ -26,13 +59,12 @@ std::wstring WidePathFromAnsi(const char* ansiPath) { return WideFrom(CP_ACP, an
 
 int ShowMessage(HWND owner, const char* sjisText, UINT flags)
 {
-    return MessageBoxW(owner, WideFromSjis(sjisText).c_str(), WideFromSjis(g_title).c_str(), flags);
+    return ShowText(owner, WideFromSjis(sjisText), flags);
 }
 
 int ShowPathMessage(HWND owner, const char* ansiPath, const char* sjisSuffix, UINT flags)
 {
-    const std::wstring text = WideFromAnsi(ansiPath) + WideFromSjis(sjisSuffix);
-    return MessageBoxW(owner, text.c_str(), WideFromSjis(g_title).c_str(), flags);
+    return ShowText(owner, WideFromAnsi(ansiPath) + WideFromSjis(sjisSuffix), flags);
 }
 
 void SetTextSjis(HWND window, const char* sjis) { SetWindowTextW(window, WideFromSjis(sjis).c_str()); }

@@ -32,7 +32,9 @@ std::wstring WidePathFromAnsi(const char* ansiPath);
 
 // Message box owned by `owner` (may be null), captioned with the title
 // string, showing `sjisText` with the MB_ flags `flags`. Returns what
-// MessageBoxW returns.
+// MessageBoxW returns. With /quiet (g_quiet) no box is shown: the text goes
+// to standard error, in UTF-8 unless it is a console, and the result is
+// IDOK, so that a question is never answered Yes.
 int ShowMessage(HWND owner, const char* sjisText, UINT flags);
 
 // As ShowMessage, with the text made of an ANSI path directly followed by a

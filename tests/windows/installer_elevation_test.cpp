@@ -33,8 +33,10 @@ constexpr DWORD kInstalled = 1;
 constexpr DWORD kRemoved = 2;
 constexpr DWORD kDeclined = 3;
 constexpr DWORD kAborted = 4;
-constexpr DWORD kFailed = 5;
 constexpr DWORD kRefused = 6;
+constexpr DWORD kAlreadyInstalledCode = 7;
+constexpr DWORD kNotInstalledCode = 8;
+constexpr DWORD kRecordNotWritableCode = 9;
 
 class Elevation : public InstallerTest {};
 
@@ -65,7 +67,8 @@ std::vector<DWORD> Instances(driver::Launcher& launcher)
 // the instance that it starts: started with `expectedSwitch`, showing
 // `message` with no owner, while the main dialog is disabled yet answers.
 // Then `meanwhile` runs (what an elevated instance would have done), the
-// message is answered, and the instance must end as failed, the main dialog
+// message is answered, and the instance must end with "record not
+// writable", the main dialog
 // be enabled again, and no further instance be started.
 void MeetElevatedInstance(driver::Launcher& launcher, HWND main, const wchar_t* expectedSwitch,
                           const std::wstring& message, const std::function<void()>& meanwhile)
@@ -83,7 +86,7 @@ void MeetElevatedInstance(driver::Launcher& launcher, HWND main, const wchar_t* 
     ASSERT_NE(other.process, nullptr);
     const auto commandLine = driver::CommandLineOf(other.id);
     ASSERT_TRUE(commandLine.has_value());
-    const std::wstring ending = std::wstring(L" ") + expectedSwitch;
+    const std::wstring ending = std::wstring(L" ") + expectedSwitch + L" /elevated";
     EXPECT_TRUE(commandLine->size() > ending.size() &&
                 commandLine->compare(commandLine->size() - ending.size(), ending.size(), ending) == 0)
         << driver::Escaped(*commandLine);
@@ -102,7 +105,7 @@ void MeetElevatedInstance(driver::Launcher& launcher, HWND main, const wchar_t* 
     meanwhile();
     if (::testing::Test::HasFatalFailure()) return;
     AnswerAndWait(box, IDOK);
-    EXPECT_EQ(other.ExitCode(), kFailed);
+    EXPECT_EQ(other.ExitCode(), kRecordNotWritableCode);
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; })) << "the main dialog stays disabled";
     launcher.WaitForIdle();
     EXPECT_EQ(Instances(launcher), std::vector<DWORD>{launcher.ProcessId()}) << "a further instance was started";
@@ -312,11 +315,11 @@ TEST_F(Elevation, EndingsOfASequenceRunAlone)
          },
          kAborted},
         {"install when installed", {L"/install"}, true, answerBox(kAlreadyInstalled, MB_OK | MB_ICONINFORMATION, IDOK),
-         kFailed},
+         kAlreadyInstalledCode},
         {"uninstall answered No", {L"/uninstall"}, true,
          answerBox(kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, IDNO), kDeclined},
         {"uninstall when not installed", {L"/uninstall"}, false,
-         answerBox(kNotInstalled, MB_OK | MB_ICONINFORMATION, IDOK), kFailed},
+         answerBox(kNotInstalled, MB_OK | MB_ICONINFORMATION, IDOK), kNotInstalledCode},
         {"an unknown switch", {L"/remove"}, true, answerBox(kUnknownCommandLine, MB_OK | MB_ICONINFORMATION, IDOK),
          kRefused},
         {"two sequences", {L"/install", L"/uninstall"}, false,
@@ -343,18 +346,52 @@ TEST_F(Elevation, EndingsOfASequenceRunAlone)
     }
 }
 
-// Started for a sequence and unable to write the record (here it may not be
-// written at all): today's message, and no further instance, even though
-// the instance is not elevated.
+// Started for a sequence (/elevated) and unable to write the record (here
+// it may not be written at all): today's message, and no further instance,
+// even though the instance is not elevated.
 TEST_F(Elevation, InstanceStartedForASequenceNeverStartsAnother)
 {
     ASSERT_TRUE(MakeRecordReadOnly());
-    driver::LaunchOptions options = Alone({L"/install"});
+    driver::LaunchOptions options = Alone({L"/install", L"/elevated"});
     options.limitedToken = true;
     driver::Launcher launcher(options);
     AnswerAndWait(ExpectBox(launcher, kRecordNotWritable, MB_OK | MB_ICONINFORMATION, nullptr), IDOK);
-    EXPECT_EQ(launcher.WaitForExit(), kFailed);
+    EXPECT_EQ(launcher.WaitForExit(), kRecordNotWritableCode);
     EXPECT_EQ(Instances(launcher), std::vector<DWORD>{});
+}
+
+// A script's install into a named directory as a standard user, on a record
+// it may not write: the launcher starts the elevated instance with the same
+// directory (quoted so that its trailing backslash survives), shows nothing
+// itself, and ends with the instance's exit code. Under Wine the instance
+// stays limited: it says that the record cannot be written; nothing is made.
+TEST_F(Elevation, InstallIntoADirectoryElevatesWithTheSameRequest)
+{
+    ASSERT_TRUE(MakeRecordReadOnly());
+    driver::TempFolder folder;
+    const std::wstring dest = folder.File(L"My Game") + L"\\";
+    driver::LaunchOptions options = Alone({L"/install", dest});
+    options.limitedToken = true;
+    driver::Launcher launcher(options);
+    const auto id = driver::PollFor(20000, [&]() -> std::optional<DWORD> {
+        for (DWORD instance : Instances(launcher))
+            if (instance != launcher.ProcessId()) return instance;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(id.has_value()) << "no elevated instance was started";
+    const auto commandLine = driver::CommandLineOf(*id);
+    ASSERT_TRUE(commandLine.has_value());
+    const std::wstring ending = L" /install \"" + dest + L"\\\" /elevated";
+    EXPECT_TRUE(commandLine->size() > ending.size() &&
+                commandLine->compare(commandLine->size() - ending.size(), ending.size(), ending) == 0)
+        << driver::Escaped(*commandLine);
+    HWND box = WaitForBoxOfProcess(*id, kRecordNotWritable);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(OpenBoxTexts(launcher).empty()) << "the first launcher shows something";
+    AnswerAndWait(box, IDOK);
+    EXPECT_EQ(launcher.WaitForExit(), kRecordNotWritableCode);
+    EXPECT_FALSE(Exists(folder.File(L"My Game")));
+    EXPECT_EQ(RecordValueCount(), 0u);
 }
 
 }  // namespace

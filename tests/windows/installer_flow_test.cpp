@@ -73,6 +73,7 @@ void ExpectEntryFor(const std::wstring& dest, const std::vector<std::wstring>& c
         {L"Publisher", L"Takro"},
         {L"InstallLocation", dest},
         {L"UninstallString", L"\"" + launcher + L"\" /uninstall"},
+        {L"QuietUninstallString", L"\"" + launcher + L"\" /uninstall /quiet"},
     };
     for (const auto& expected : strings)
         EXPECT_EQ(ReadEntryString(expected.name), std::optional<std::wstring>(expected.text))
@@ -80,9 +81,6 @@ void ExpectEntryFor(const std::wstring& dest, const std::vector<std::wstring>& c
     EXPECT_EQ(ReadEntryDword(L"EstimatedSize"), std::optional<DWORD>(static_cast<DWORD>((bytes + 1023) / 1024)));
     EXPECT_EQ(ReadEntryDword(L"NoModify"), std::optional<DWORD>(1));
     EXPECT_EQ(ReadEntryDword(L"NoRepair"), std::optional<DWORD>(1));
-    // No quiet command until the launcher takes /quiet: a script running it
-    // would meet the refusal's message box.
-    EXPECT_EQ(ReadEntryString(L"QuietUninstallString"), std::nullopt);
 }
 
 // The installer's dialogs count their window one pixel larger than the main
