@@ -160,6 +160,22 @@ void EnterOwnFolder()
     SetCurrentDirectoryW(folder.c_str());
 }
 
+// A directory named on the command line, made full against the directory
+// the launcher was started in, before it moves to its own folder: a script
+// means its own current directory. Left as it is when it cannot be made
+// full; the checks then refuse it.
+void MakeDirectoryFull(LaunchRequest& request)
+{
+    if (!request.hasDirectory || request.directory.empty()) return;
+    const DWORD size = GetFullPathNameW(request.directory.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return;
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(request.directory.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return;
+    full.resize(length);
+    request.directory = full;
+}
+
 // Steps 2 to 15 of the start-up; everything acquired is left in the state
 // for ReleaseStartup. A request of the command line runs instead of the
 // picture and the main dialog, and leaves its outcome in `outcome`.
@@ -210,7 +226,8 @@ void ReleaseStartup()
 int RunLauncher(HINSTANCE instance, const wchar_t* commandLine)
 {
     g_instance = instance;
-    const LaunchRequest request = ParseCommandLine(commandLine);
+    LaunchRequest request = ParseCommandLine(commandLine);
+    MakeDirectoryFull(request);
     g_quiet = request.quiet;
     // A command line other than the empty one ends with an outcome; a
     // start-up that fails before the request runs is a failure.
