@@ -37,6 +37,7 @@ constexpr DWORD kRefused = 6;
 constexpr DWORD kAlreadyInstalledCode = 7;
 constexpr DWORD kNotInstalledCode = 8;
 constexpr DWORD kRecordNotWritableCode = 9;
+constexpr DWORD kDirectoryExistsCode = 18;
 
 class Elevation : public InstallerTest {};
 
@@ -272,6 +273,34 @@ TEST_F(Elevation, SequencesRunAlone)
     }
 }
 
+// /install DIR: no destination dialog and no question, straight to the copy
+// dialog and its "finished"; then /uninstall /quiet: no window at all, and
+// everything goes.
+TEST_F(Elevation, InstallIntoANamedDirectoryAndUninstallQuietly)
+{
+    driver::TempFolder folder;
+    const std::wstring dest = folder.File(L"Inst\\Game");
+    {
+        driver::Launcher launcher(Alone({L"/install", dest}));
+        HWND copy = WaitForCopyDialog(launcher);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(GetWindow(copy, GW_OWNER), nullptr);
+        AnswerAndWait(ExpectBox(launcher, kInstallFinished, MB_OK | MB_ICONINFORMATION, copy), IDOK);
+        EXPECT_EQ(launcher.WaitForExit(), kInstalled);
+        EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dest);
+        EXPECT_EQ(Entries(dest), (std::vector<std::wstring>{L"KEL.DAT", L"KEL.EXE", L"M42.EXE"}));
+        EXPECT_EQ(ReadEntryString(L"InstallLocation"), dest);
+    }
+    {
+        driver::Launcher launcher(Alone({L"/uninstall", L"/Quiet"}));
+        EXPECT_EQ(launcher.WaitForExit(), kRemoved);
+        EXPECT_FALSE(Exists(dest));
+        EXPECT_TRUE(Exists(folder.File(L"Inst")));
+        EXPECT_FALSE(ReadRecordValueA("InstallDir").has_value());
+        EXPECT_FALSE(EntryKeyExists());
+    }
+}
+
 // The other endings of a sequence run alone, each with its exit code and the
 // record it leaves.
 TEST_F(Elevation, EndingsOfASequenceRunAlone)
@@ -288,6 +317,11 @@ TEST_F(Elevation, EndingsOfASequenceRunAlone)
         bool recorded;  // an install recorded before the start
         std::function<void(driver::Launcher&)> steps;
         DWORD exitCode;
+    };
+    // With /quiet nothing may show while the instance runs to its end.
+    const auto noWindow = [](driver::Launcher& launcher) {
+        while (launcher.StillRunningAfter(50))
+            ASSERT_TRUE(driver::TopLevelWindows(launcher.ProcessId()).empty()) << "a window shows";
     };
     const auto answerBox = [](const std::wstring& text, UINT flags, int answer) {
         return [=](driver::Launcher& launcher) {
@@ -328,6 +362,26 @@ TEST_F(Elevation, EndingsOfASequenceRunAlone)
          answerBox(kUnknownCommandLine, MB_OK | MB_ICONINFORMATION, IDOK), kRefused},
         {"an empty argument", {L""}, false, answerBox(kUnknownCommandLine, MB_OK | MB_ICONINFORMATION, IDOK),
          kRefused},
+        {"a directory for the uninstall", {L"/uninstall", dest}, true,
+         answerBox(kUnknownCommandLine, MB_OK | MB_ICONINFORMATION, IDOK), kRefused},
+        {"two directories", {L"/install", dest, dest}, false,
+         answerBox(kUnknownCommandLine, MB_OK | MB_ICONINFORMATION, IDOK), kRefused},
+        {"/quiet with no sequence", {L"/quiet"}, false, noWindow, kRefused},
+        {"install into a directory that exists", {L"/install", installed}, false,
+         answerBox(kAlreadyExists, MB_OK | MB_ICONINFORMATION, IDOK), kDirectoryExistsCode},
+        {"install into a directory, copy stopped", {L"/install", dest}, false,
+         [&](driver::Launcher& launcher) {
+             ASSERT_TRUE(MakeLargeFile(launcher.SourceFolder() + L"\\BIG.DAT", 256u << 20));
+             HWND copy = WaitForCopyDialog(launcher);
+             ASSERT_NE(copy, nullptr);
+             EXPECT_EQ(driver::TopLevelWindows(launcher.ProcessId(), L"#32770"), std::vector<HWND>{copy})
+                 << "a destination dialog or a question shows too";
+             Click(Item(copy, 402));
+             AnswerAndWait(ExpectBox(launcher, kAbortQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, copy),
+                           IDYES);
+         },
+         kAborted},
+        {"uninstall quietly when not installed", {L"/uninstall", L"/quiet"}, false, noWindow, kNotInstalledCode},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
