@@ -198,6 +198,37 @@ TEST_F(ReadOnlyRecord, UninstallSaysWhenTheRecordCannotBeDeleted)
     EXPECT_TRUE(Exists(folder.Path()));
 }
 
+// An entry in the list of installed programs whose delete fails after the
+// removal (its key has a key below it, which RegDeleteKeyW does not delete;
+// Wine does not enforce a DACL's DELETE on keys, so a refused access cannot
+// be made here): the same message, and the record keeps the install, so
+// that the uninstall can be run again.
+TEST_F(ReadOnlyRecord, UninstallSaysWhenTheEntryCannotBeDeleted)
+{
+    driver::TempFolder folder;
+    const std::wstring dir = folder.File(L"Game");
+    ASSERT_TRUE(MakeRecordedInstall(dir, false));
+    const std::wstring below = std::wstring(kUninstallKey) + L"\\" + kEntryName + L"\\Below";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, below.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    driver::Launcher launcher;
+    HWND main = launcher.WaitForMainDialog();
+    ASSERT_NE(main, nullptr);
+    HWND button = Item(main, 200);
+    ASSERT_EQ(Text(button), kUninstallLabel);
+
+    Click(button);
+    AnswerAndWait(ExpectBox(launcher, kUninstallQuestion, MB_YESNO | MB_ICONQUESTION, main), IDYES);
+    ExpectRecordMessage(launcher, main, kRecordNotDeletable);
+    EXPECT_FALSE(Exists(dir));
+    launcher.WaitForIdle();
+    EXPECT_EQ(Text(button), kUninstallLabel);
+    EXPECT_EQ(ReadRecordStringW(L"InstallDir"), dir);
+    EXPECT_TRUE(EntryKeyExists());
+}
+
 // A record that cannot be made for another reason than access (below a
 // volatile TAKRO no lasting key can be created): the same message, also for a
 // launcher with a standard user's rights, which starts no elevated instance
