@@ -13,19 +13,6 @@ uint64_t g_totalSourceSize = 0;
 
 namespace {
 
-// `path` made full against the current (source) directory; empty when that
-// fails.
-std::wstring FullPathOf(const std::wstring& path)
-{
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return {};
-    std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return {};
-    full.resize(length);
-    return full;
-}
-
 // Stores `fullPath` into the install directory in the ANSI code page, the
 // form in which the directory is checked, shown, recorded and started from.
 // Only a path that this code page holds exactly is stored: a character it
@@ -54,6 +41,17 @@ void CreateParentDirectories(const char* fullPath)
 }
 
 }  // namespace
+
+std::wstring FullPathOf(const std::wstring& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return {};
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) return {};
+    full.resize(length);
+    return full;
+}
 
 // The wide search sees every name as it is, whatever the ANSI code page
 // holds.

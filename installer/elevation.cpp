@@ -16,17 +16,6 @@ bool g_startedForElevation = false;
 
 namespace {
 
-std::wstring CurrentDirectory()
-{
-    const DWORD size = GetCurrentDirectoryW(0, nullptr);
-    if (size == 0) return {};
-    std::wstring dir(size, L'\0');
-    const DWORD length = GetCurrentDirectoryW(size, dir.data());
-    if (length == 0 || length >= size) return {};
-    dir.resize(length);
-    return dir;
-}
-
 // Keeps the thread's messages flowing until `process` ends: the disabled
 // main dialog still paints, and the desktop sees a responsive program. A
 // WM_QUIT is kept for the caller's own loop.
@@ -103,6 +92,17 @@ HANDLE StartElevated(HWND owner, const wchar_t* parameters, DWORD& error)
 }
 
 }  // namespace
+
+std::wstring CurrentDirectory()
+{
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return {};
+    std::wstring dir(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, dir.data());
+    if (length == 0 || length >= size) return {};
+    dir.resize(length);
+    return dir;
+}
 
 std::wstring OwnExecutable()
 {

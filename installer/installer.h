@@ -128,6 +128,13 @@ Outcome RunElevated(HWND mainDialog, const LaunchRequest& request);
 // This executable's full path, of any length; empty when it cannot be had.
 std::wstring OwnExecutable();
 
+// The current directory, of any length; empty when it cannot be had.
+std::wstring CurrentDirectory();
+
+// `path` made full against the current directory (GetFullPathNameW); empty
+// when that fails.
+std::wstring FullPathOf(const std::wstring& path);
+
 // Whether this process runs with an elevated token (false when that cannot
 // be told, as on systems that have no elevation).
 bool IsElevated();

@@ -47,16 +47,12 @@ namespace {
 // The long form of an existing path, made full; empty when it cannot be had.
 std::wstring LongFullPath(const std::wstring& path)
 {
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return {};
-    std::wstring full(size, L'\0');
-    DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return {};
-    full.resize(length);
+    const std::wstring full = FullPathOf(path);
+    if (full.empty()) return {};
     const DWORD longSize = GetLongPathNameW(full.c_str(), nullptr, 0);
     if (longSize == 0) return full;
     std::wstring longer(longSize, L'\0');
-    length = GetLongPathNameW(full.c_str(), longer.data(), longSize);
+    const DWORD length = GetLongPathNameW(full.c_str(), longer.data(), longSize);
     if (length == 0 || length >= longSize) return full;
     longer.resize(length);
     return longer;
@@ -83,23 +79,12 @@ std::wstring TempDirectory()
     return length == 0 || length > MAX_PATH ? std::wstring{} : std::wstring(temp, length);
 }
 
-std::wstring CurrentDirectoryPath()
-{
-    const DWORD size = GetCurrentDirectoryW(0, nullptr);
-    if (size == 0) return {};
-    std::wstring dir(size, L'\0');
-    const DWORD length = GetCurrentDirectoryW(size, dir.data());
-    if (length == 0 || length >= size) return {};
-    dir.resize(length);
-    return dir;
-}
-
 }  // namespace
 
 // A directory that is some process's current directory cannot be removed.
 void LeaveInstallDir()
 {
-    if (!IsInsideInstallDir(CurrentDirectoryPath())) return;
+    if (!IsInsideInstallDir(CurrentDirectory())) return;
     const std::wstring temp = TempDirectory();
     if (!temp.empty()) SetCurrentDirectoryW(temp.c_str());
 }

@@ -167,13 +167,8 @@ void EnterOwnFolder()
 void MakeDirectoryFull(LaunchRequest& request)
 {
     if (!request.hasDirectory || request.directory.empty()) return;
-    const DWORD size = GetFullPathNameW(request.directory.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return;
-    std::wstring full(size, L'\0');
-    const DWORD length = GetFullPathNameW(request.directory.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size) return;
-    full.resize(length);
-    request.directory = full;
+    const std::wstring full = FullPathOf(request.directory);
+    if (!full.empty()) request.directory = full;
 }
 
 // Steps 2 to 15 of the start-up; everything acquired is left in the state
