@@ -400,7 +400,7 @@ protected:
         if (quiet) {
             // Watched until it ends: no window of it may become visible.
             bool windowSeen = false;
-            const std::wstring program = folder + L"\\M42.EXE";
+            const std::wstring program = folder + (folder.back() == L'\\' ? L"" : L"\\") + L"M42.EXE";
             exited = driver::PollFor(
                 120000,
                 [&] {
