@@ -4,7 +4,9 @@
 // directory, Play from the install directory, a second start that shows the
 // installed state, and the uninstallation; on a Japanese system (code page
 // 932) and on a Western one (1252), where the CD's Japanese file name must
-// still be copied and removed under its own name.
+// still be copied and removed under its own name. Then the same CD as a
+// script meets it: M42.EXE /install DIR [/quiet] and /uninstall /quiet
+// started from the script's own directory, one row for each outcome.
 //
 // tests/cd/run.sh mounts the image, maps the drive and names it in M42_CD_DRIVE
 // ("D:"); without that variable these tests skip.
@@ -250,9 +252,9 @@ const std::vector<UnattendedCase> kUnattendedCases = {
 
 // The text that each outcome says; none for the removal.
 const std::map<int, std::wstring> kOutcomeTexts = {
-    {1, kInstallFinished},  {2, L""},         {6, kUnknownCommandLine},         {7, kAlreadyInstalled},
-    {8, kNotInstalled},     {9, kRecordNotWritable}, {13, kDirectoryNotRepresentable}, {14, kPathTooLong},
-    {17, kNotEnoughSpace},  {18, kAlreadyExists},    {20, kInstallFailed}};
+    {1, kInstallFinished}, {2, L""},           {6, kUnknownCommandLine},  {7, kAlreadyInstalled},
+    {8, kNotInstalled},    {9, kRecordNotWritable}, {13, kDirectoryNotRepresentable},
+    {14, kPathTooLong},    {17, kNotEnoughSpace},   {18, kAlreadyExists}, {20, kInstallFailed}};
 
 // Every file and folder below `dir` (its path relative to `dir`, and the
 // file's size; -1 for a folder), so that a run can be seen to have left a
