@@ -2,8 +2,12 @@
 # The end-to-end test on the demo CD image: makes the image from a Windows
 # build, mounts it read-only with fuseiso (no kernel module needed), starts a
 # Wine session of its own with the mount as CD-ROM drive D:, and runs the
-# CdImage tests of the Windows test program against it, the install flow on
-# code pages 932 and 1252. Unmounts and cleans up on every exit path.
+# CdImage tests of the Windows test program against it, the install flow and
+# the unattended install's outcomes on code pages 932 and 1252. As root it
+# also maps two small drives for the unattended outcomes of a full disk:
+# X: (1 MiB, too small for the CD) and W: (room for the CD until the test
+# fills it); without root those rows are left out, and the run says so.
+# Unmounts and cleans up on every exit path.
 #
 #   tests/cd/run.sh [WINDOWS_BUILD_DIR]      (default build/windows)
 #
@@ -14,6 +18,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 win=$(cd "${1:-$root/build/windows}" && pwd) || exit 1
 tests_exe=$win/tests/windows/windows_tests.exe
 readonly cd_letter=D
+readonly full_drive_letter=w
+readonly full_drive_size=16m
 readonly skip_status=77
 
 skip() { echo "SKIPPED: $*"; exit "$skip_status"; }
@@ -26,12 +32,19 @@ command -v fusermount >/dev/null || skip "fusermount is not installed (Debian pa
 
 work=$(mktemp -d /tmp/m42-cd-test.XXXXXX)
 mnt=$work/cd
+full_drive=$work/full-drive
 session_started=""
+drives_made=""
 
 cleanup() {
   local status=$?
   # Wine first: its processes may hold files of the mount open.
   if [ -n "$session_started" ]; then wine_session_stop; fi
+  if [ -n "$drives_made" ]; then
+    "$root/tests/windows/installer_small_drive.sh" cleanup >/dev/null
+    rm -f "$WINEPREFIX/dosdevices/$full_drive_letter:"
+    if mountpoint -q "$full_drive" 2>/dev/null; then umount "$full_drive" || umount -l "$full_drive"; fi
+  fi
   if mountpoint -q "$mnt" 2>/dev/null; then
     fusermount -u "$mnt" 2>/dev/null || { sleep 1; fusermount -u "$mnt"; } || fusermount -u -z "$mnt"
   fi
@@ -67,9 +80,24 @@ trap cleanup EXIT  # wine_session_start set its own
 [ "$started" -eq 0 ] || fail "the Wine session did not start"
 echo "cd test: drive $cd_letter: is the CD in $WINEPREFIX"
 
+# The small drives, as tmpfs mounts (root only): X: by the installer tests'
+# own script, W: here.
+filter='CdImage.*:*/CdImageFlow.*:*/CdUnattended.*'
+if [ "$(id -u)" -eq 0 ]; then
+  drives_made=1
+  "$root/tests/windows/installer_small_drive.sh" setup || fail "drive X: could not be made"
+  mkdir "$full_drive"
+  mount -t tmpfs -o "size=$full_drive_size,mode=0777" tmpfs "$full_drive" || fail "drive W: could not be mounted"
+  ln -s "$full_drive" "$WINEPREFIX/dosdevices/$full_drive_letter:"
+  echo "cd test: W: is a $full_drive_size tmpfs at $full_drive"
+else
+  echo "cd test: not root, no small drives: the unattended rows on a full disk are left out"
+  filter="$filter-*SmallDrive*"
+fi
+
 log=$work/tests.log
 (cd "$win" && LC_ALL=ja_JP.UTF-8 M42_CD_DRIVE="$cd_letter:" wine "$tests_exe" \
-  --gtest_filter='CdImage.*:*/CdImageFlow.*' </dev/null 2>&1) | tee "$log"
+  --gtest_filter="$filter" </dev/null 2>&1) | tee "$log"
 status=${PIPESTATUS[0]}
 [ "$status" -eq 0 ] || fail "the CD tests failed (status $status)"
 # The drive must have been seen: a skipped or missing test is no pass.
@@ -78,5 +106,7 @@ grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$log" || fail "the CD tests did
 for code_page in 932 1252; do
   grep -Eq "^\[       OK \] .*CdImageFlow\..*/CodePage$code_page " "$log" ||
     fail "the install flow did not pass on code page $code_page"
+  grep -Eq "^\[       OK \] .*CdUnattended\..*/CodePage${code_page}_" "$log" ||
+    fail "the unattended outcomes did not pass on code page $code_page"
 done
 echo "cd test: passed"

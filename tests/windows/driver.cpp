@@ -27,6 +27,29 @@ std::wstring WindowsPathOf(const char* unixPath)
     return path;
 }
 
+// The Unix name of a Windows path, as Wine maps it; empty when it has none.
+std::string UnixFileName(const std::wstring& path)
+{
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName == nullptr) return {};
+    char* name = unixName(path.c_str());
+    if (name == nullptr) return {};
+    std::string text = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// The exit status that StartUnderWine kept for a program whose standard
+// error goes to `standardErrorFile`, once the program has ended.
+std::optional<DWORD> KeptExitStatus(const std::wstring& standardErrorFile)
+{
+    const auto text = ReadFileBytes(ExitStatusFile(standardErrorFile));
+    if (!text || text->empty() || text->back() != '\n') return std::nullopt;  // not (yet) written whole
+    return static_cast<DWORD>(std::stoul(*text));
+}
+
 // Quotes one argument of a command line the way CommandLineToArgvW reads it.
 std::wstring Quoted(const std::wstring& argument)
 {
@@ -357,8 +380,9 @@ Launcher::Launcher(const LaunchOptions& options)
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    const std::wstring directory = options.currentDirectory.empty() ? sourceFolder_ : options.currentDirectory;
     if (options.limitedToken) {
-        const PROCESS_INFORMATION info = StartWithLimitedToken(program, options.arguments, sourceFolder_, environment);
+        const PROCESS_INFORMATION info = StartWithLimitedToken(program, options.arguments, directory, environment);
         if (info.hProcess == nullptr) return;
         process_ = info.hProcess;
         processId_ = info.dwProcessId;
@@ -366,11 +390,19 @@ Launcher::Launcher(const LaunchOptions& options)
             ADD_FAILURE() << "AssignProcessToJobObject failed: error " << GetLastError();
         return;
     }
-    if (!StartUnderWine(program, options.arguments, sourceFolder_, options.locale, environment)) return;
+    standardErrorFile_ = options.standardErrorFile;
+    if (!StartUnderWine(program, options.arguments, directory, options.locale, environment, standardErrorFile_))
+        return;
 
     // The program is not this process's child (see StartUnderWine): find it
-    // by its image, then hold it and whatever it starts in a job.
-    const auto id = PollFor(kDefaultWaitMs, [&program] { return ProcessWithImage(program); });
+    // by its image, then hold it and whatever it starts in a job. One whose
+    // exit status is kept may have ended before it is found (id 0).
+    const auto id = PollFor(kDefaultWaitMs, [this, &program]() -> std::optional<DWORD> {
+        if (auto found = ProcessWithImage(program)) return found;
+        if (!standardErrorFile_.empty() && KeptExitStatus(standardErrorFile_)) return 0;
+        return std::nullopt;
+    });
+    if (id == 0u) return;
     if (!id) {
         ADD_FAILURE() << Narrow(program) << " did not start, or ended at once";
         return;
@@ -429,10 +461,18 @@ void Launcher::WaitForIdle(DWORD timeoutMs)
 
 std::optional<DWORD> Launcher::WaitForExit(DWORD timeoutMs)
 {
+    if (process_ == nullptr && !standardErrorFile_.empty())
+        return PollFor(timeoutMs, [this] { return KeptExitStatus(standardErrorFile_); });
     if (process_ == nullptr || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
     return code;
+}
+
+std::optional<std::string> Launcher::StandardError() const
+{
+    if (standardErrorFile_.empty()) return std::nullopt;
+    return ReadFileBytes(standardErrorFile_);
 }
 
 bool Launcher::StillRunningAfter(DWORD ms)
@@ -487,9 +527,12 @@ std::optional<std::wstring> CommandLineOf(DWORD processId)
     return commandLine;
 }
 
+std::wstring ExitStatusFile(const std::wstring& standardErrorFile) { return standardErrorFile + L".status"; }
+
 bool StartUnderWine(const std::wstring& program, const std::vector<std::wstring>& arguments,
                     const std::wstring& directory, const std::string& locale,
-                    const std::vector<std::pair<std::wstring, std::wstring>>& environment)
+                    const std::vector<std::pair<std::wstring, std::wstring>>& environment,
+                    const std::wstring& standardErrorFile)
 {
     // Wine gives a process it starts the Unix locale of the process that
     // starts it, whatever the environment block says. A Unix program it
@@ -497,7 +540,23 @@ bool StartUnderWine(const std::wstring& program, const std::vector<std::wstring>
     // started by `env`, which sets the variables and runs `wine`.
     std::wstring commandLine = Quoted(kUnixEnv) + L" " + Quoted(L"LC_ALL=" + Widen(locale));
     for (const auto& [name, value] : environment) commandLine += L" " + Quoted(name + L"=" + value);
-    commandLine += L" wine " + Quoted(program);
+    if (standardErrorFile.empty()) {
+        commandLine += L" wine";
+    } else {
+        // A shell between `env` and `wine` sends the program's standard error
+        // to the file and keeps the status that `wine` ends with, which is the
+        // program's exit code.
+        const std::wstring status = ExitStatusFile(standardErrorFile);
+        DeleteFileW(status.c_str());
+        const std::string unixName = UnixFileName(standardErrorFile);
+        if (!WriteFileBytes(standardErrorFile, "") || unixName.empty()) {
+            ADD_FAILURE() << "cannot make " << Narrow(standardErrorFile) << " for the standard error";
+            return false;
+        }
+        commandLine += L" /bin/sh -c " + Quoted(L"wine \"$@\" 2>\"$0\"; echo $? >\"$0.status\"") + L" " +
+                       Quoted(Widen(unixName));
+    }
+    commandLine += L" " + Quoted(program);
     for (const std::wstring& argument : arguments) commandLine += L" " + Quoted(argument);
 
     STARTUPINFOW startup{};

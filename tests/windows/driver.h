@@ -103,6 +103,14 @@ struct LaunchOptions {
     // one), as Windows starts a standard user's programs; the process then
     // gets this process's locale rather than `locale`.
     bool limitedToken = false;
+    // When set, the current directory the program starts in, in place of
+    // its source folder (the program still lies in the source folder).
+    std::wstring currentDirectory;
+    // When set, the program's standard error goes to this file (made anew),
+    // byte for byte as the program writes it, and its exit status is kept
+    // beside the file as well, so that WaitForExit gives it even when the
+    // program has ended before it could be found. Not with `limitedToken`.
+    std::wstring standardErrorFile;
 };
 
 // What KEL.EXE wrote about how it was started (see engine/kel.cpp).
@@ -132,6 +140,9 @@ public:
     HANDLE Process() const { return process_; }
     const std::wstring& SourceFolder() const { return sourceFolder_; }
     std::wstring RecordFile() const { return root_.File(L"kel-record.txt"); }
+    // What the program wrote to standard error (LaunchOptions::
+    // standardErrorFile) so far; nullopt when it is not captured.
+    std::optional<std::string> StandardError() const;
     const TempFolder& Root() const { return root_; }
 
     // The main dialog, once it is visible and idle; null after the time limit.
@@ -160,15 +171,21 @@ private:
     HANDLE job_ = nullptr;
     HANDLE process_ = nullptr;
     DWORD processId_ = 0;
+    std::wstring standardErrorFile_;
 };
 
 // Starts the Windows program `program` with `arguments` under Wine, in
 // `directory`, with LC_ALL = `locale` and the further environment variables,
 // and does not wait for it. It does not become a child of this process (so
-// that the locale takes effect); false when it could not be started.
+// that the locale takes effect); false when it could not be started. With
+// `standardErrorFile` set, its standard error goes to that file, and once it
+// has ended its exit status is written, in decimal and with a line end, to
+// ExitStatusFile(standardErrorFile).
 bool StartUnderWine(const std::wstring& program, const std::vector<std::wstring>& arguments,
                     const std::wstring& directory, const std::string& locale,
-                    const std::vector<std::pair<std::wstring, std::wstring>>& environment);
+                    const std::vector<std::pair<std::wstring, std::wstring>>& environment,
+                    const std::wstring& standardErrorFile = {});
+std::wstring ExitStatusFile(const std::wstring& standardErrorFile);
 
 // The ids of the running processes whose image is `image`.
 std::vector<DWORD> ProcessesWithImage(const std::wstring& image);
