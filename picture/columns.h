@@ -1,17 +1,20 @@
 // columns.h - reading the columns of a column-RLE picture and writing them
 // into the destination, opaque or leaving out a key colour.
 //
-// One reader, ReadRows, walks a column by the reading rules and hands each
-// literal cell and each run to a sink: a destination column, a column of a
-// group buffer, or nothing (rows passed over). The draws write in one of two
-// ways, chosen per call by UseColumnGroups, the one rule:
+// The reader is the plain column loop: ReadWholeColumn for a whole column,
+// ReadRows for some rows of one (resuming where the last call stopped, as
+// clipped draws and bands need). Both hand each literal cell and each run,
+// with its row, to a sink: a destination column, a column of a group
+// buffer, or nothing (rows passed over). The draws write in one of two
+// ways, chosen per call by UseColumnGroups:
 //
-//  - Column by column (the default): the plain column loop, each column
-//    straight into the destination, top to bottom, one 4-byte store a row.
-//    Where destination rows overlap, later columns overwrite earlier ones,
-//    as the format's order says. One idea is added where it pays: short
-//    opaque runs stored over a fixed block of rows (StoreColumn), left out
-//    of columns that are nearly all literal cells (NearlyAllLiterals).
+//  - Column by column (the default): each column straight into the
+//    destination, top to bottom, one 4-byte store a row. Where destination
+//    rows overlap, later columns overwrite earlier ones, as the format's
+//    order says. One idea is added where it pays: short opaque runs stored
+//    over a fixed block of rows (StoreColumn), in columns like the one
+//    before them (ShortRunBlocksPay); elsewhere the opaque column is the
+//    plain loop and nothing else.
 //  - In groups of kGroupColumns columns, when the stride is a power of two
 //    of at least kGroupStride bytes and rows do not overlap: a column's rows
 //    then fall into a few sets of the cache, and 4-byte stores down a column
@@ -73,107 +76,141 @@ struct Column {
     bool literalNext = true;   // the next 4 bytes are a literal whatever they hold
 };
 
-// The plain column loop: hands the next `rows` rows of the column to `sink`,
-// top to bottom, sink.cell(value) for a literal cell and sink.run(value, n)
-// for n rows of a run (cut at the rows asked for). A run longer than the
-// rest of its column stays owed; the next column starts after its count.
-// The sink is taken by value, a local of this loop, which the sinks' stores
-// (through bytes) cannot alias. Kept out of line, so that GCC lays it out
-// alike for every draw: inlined into the column loops at -O3, an earlier
-// form of it ran at 0.63 of the plain loop's speed on a photograph of 94 %
-// literal cells, 1.1 out of line.
+// The plain column loop: hands rows 0 .. rows - 1 of this call, the next
+// `rows` rows of the column, to `sink`, top to bottom: sink.cell(value, row)
+// for a literal cell, sink.run(value, row, n) for n rows of a run (cut at
+// the rows asked for). A run longer than the rest of its column stays owed;
+// the next column starts after its count. Per literal cell: one load, one
+// compare, one store (the sink's) and one step, as in the plain loop.
+// Kept out of line, so that GCC lays the loop out alike for every draw
+// (inlined into the column loops, an earlier form of it ran at 0.63 of the
+// plain loop's speed on a photograph of 94 % literal cells, 1.1 out of line).
 template <class Sink>
 [[gnu::noinline]] inline void ReadRows(Column& c, uint32_t rows, Sink sink) {
-    const uint32_t owed = std::min(c.owed, rows);
-    if (owed != 0) {
-        sink.run(c.value, owed);
-        c.owed -= owed;
-        rows -= owed;
+    uint32_t row = std::min(c.owed, rows);
+    if (row != 0) {
+        sink.run(c.value, 0, row);
+        c.owed -= row;
     }
-    if (rows == 0) return;
+    if (row == rows) return;
     const uint8_t* in = c.in;
+    auto readCell = [&in] {
+        const uint32_t cell = LoadCell(in);
+        in += 4;
+        return cell;
+    };
     uint32_t value = c.value;
-    uint32_t next = LoadCell(in);
-    in += 4;
+    uint32_t next = readCell();
     // At the column's start and after a run, these 4 bytes are a literal
     // whatever they hold; after a literal, 4 bytes equal to it are a run
     // marker.
     bool atMarker = !c.literalNext && next == value;
     for (;;) {
-        // Literal cells: per cell one load, one compare, one store and one
-        // step, the compare closing the loop. Written so (and the end of the
-        // rows marked unlikely), GCC keeps one taken branch per cell: with
-        // two, the reading ran at 0.6 to 0.8 of the plain loop's speed on a
-        // photograph of 94 % literal cells.
         if (!atMarker) {
+            // Literal cells. The compare closes the loop and the end of the
+            // rows is marked unlikely, so that GCC keeps one taken branch a
+            // cell (with two, the reading ran at 0.6 to 0.8 of the plain
+            // loop's speed on a photograph of 94 % literal cells).
             do {
                 value = next;
-                sink.cell(value);
-                if (--rows == 0) [[unlikely]] {
+                sink.cell(value, row);
+                if (++row == rows) [[unlikely]] {
                     c.in = in;
                     c.value = value;
                     c.literalNext = false;
                     return;
                 }
-                next = LoadCell(in);
-                in += 4;
+                next = readCell();
             } while (next != value);
         }
         const uint32_t count = ReadRunCount(in);  // `next` was a run marker; its count
-        const uint32_t take = std::min(count, rows);
-        sink.run(value, take);
-        rows -= take;
-        if (rows == 0) {
+        const uint32_t take = std::min(count, rows - row);
+        sink.run(value, row, take);
+        row += take;
+        if (row == rows) {
             c.in = in;
             c.value = value;
             c.owed = count - take;
             c.literalNext = true;
             return;
         }
-        next = LoadCell(in);  // after a run, a literal
-        in += 4;
+        next = readCell();  // after a run, a literal
         atMarker = false;
+    }
+}
+
+// A whole column, all `height` rows, handed to `sink` by the plain column
+// loop itself, with no state kept between calls; returns the first byte
+// after the column. A run longer than the rest of the column ends it. The
+// opaque draws take it wherever they add nothing to the plain loop: it
+// compiles to the plain loop's instructions, where ReadRows (with its state
+// at entry and exit) drew the noisy photograph at 0.91 to 0.93 of the plain
+// loop's speed.
+template <class Sink>
+[[gnu::noinline]] inline const uint8_t* ReadWholeColumn(const uint8_t* in, uint32_t height, Sink sink) {
+    uint32_t row = 0;
+    uint32_t value = LoadCell(in);
+    in += 4;
+    for (;;) {
+        sink.cell(value, row++);
+        if (row == height) return in;
+        const uint32_t next = LoadCell(in);
+        if (next != value) {  // a literal
+            value = next;
+            in += 4;
+            continue;
+        }
+        in += 4;  // a run marker and its count
+        const uint32_t n = std::min(ReadRunCount(in), height - row);
+        sink.run(value, row, n);
+        row += n;
+        if (row == height) return in;
+        value = LoadCell(in);  // after a run, a literal
+        in += 4;
     }
 }
 
 // Rows passed over: read, not written.
 struct PassOver {
-    void cell(uint32_t) {}
-    void run(uint32_t, uint32_t) {}
+    void cell(uint32_t, uint32_t) {}
+    void run(uint32_t, uint32_t, uint32_t) {}
 };
+
+// Reads `rows` rows of the column without writing them (none: no call).
+inline void PassRows(Column& c, uint32_t rows) {
+    if (rows != 0) ReadRows(c, rows, PassOver{});
+}
 
 inline const uint8_t* SkipColumn(const uint8_t* in, uint32_t height) {
     Column column{in};
-    ReadRows(column, height, PassOver{});
+    PassRows(column, height);
     return column.in;
 }
 
 // ---- Column by column ---------------------------------------------------------
 
-// An opaque destination column: one 4-byte store a row, a run a loop of
-// them. Short-run blocks (`shortRunBlocks`): a run of up to kBlockRows rows
-// is stored over a fixed block of kBlockRows rows from its first, stores
-// whose end the processor need not predict; the rows past the run are
-// stored again, later, by the cells below it in the same call (DrawColumns
-// gives a column's last kBlockRows rows a call of their own, without
-// blocks), so they end as the plain loop leaves them.
-// Measured: painted pictures and photographs draw 1.1 to 1.5 times as fast
-// as the plain loop with the blocks, 0.82 to 1.0 times without.
+// An opaque destination column from row 0 at `top`: the plain loop's store,
+// one 4-byte store a row, a run a loop of them.
+// With kShortRunBlocks, a run of up to kBlockRows rows is stored over the
+// fixed block of kBlockRows rows from its first: stores whose end the
+// processor need not predict. The rows past the run are stored again by the
+// cells below it, later in the same call, so they end as the plain loop
+// leaves them; that is why DrawColumns draws a column's last kBlockRows rows
+// in a call of their own without blocks. Gain where ShortRunBlocksPay: 1.3
+// to 1.5 times the plain loop's speed on the grained 580 x 440 pictures.
+template <bool kShortRunBlocks>
 struct StoreColumn {
-    Rows out;
-    bool shortRunBlocks;
-    void cell(uint32_t value) {
-        StoreCell(out.at(), value);
-        out.next();
-    }
-    void run(uint32_t value, uint32_t n) {
-        if (shortRunBlocks && n <= kBlockRows) {
+    uint8_t* top;
+    ptrdiff_t stride;
+    uint8_t* at(uint32_t row) const { return top + ptrdiff_t(row) * stride; }
+    void cell(uint32_t value, uint32_t row) const { StoreCell(at(row), value); }
+    void run(uint32_t value, uint32_t row, uint32_t n) const {
+        if (kShortRunBlocks && n <= kBlockRows) {
 #pragma GCC unroll 8
-            for (uint32_t row = 0; row < kBlockRows; ++row) StoreCell(out.at(row), value);
-            out.skip(n);
+            for (uint32_t i = 0; i < kBlockRows; ++i) StoreCell(at(row + i), value);
             return;
         }
-        for (; n != 0; --n) cell(value);
+        for (uint32_t i = 0; i < n; ++i) StoreCell(at(row + i), value);
     }
 };
 
@@ -181,45 +218,40 @@ struct StoreColumn {
 // its rows as a literal cell would be, except that a run of the key cell
 // stores nothing and a run without a key pixel stores whole cells.
 struct StoreColumnKeyed {
-    Rows out;
+    uint8_t* top;
+    ptrdiff_t stride;
     uint8_t key;
-    uint32_t keyCell;
-    void cell(uint32_t value) {
-        StoreCellUnlessKey(out.at(), value, key, keyCell);
-        out.next();
-    }
-    void run(uint32_t value, uint32_t n) {
-        if (!HasKeyByte(value, keyCell)) [[likely]] {
-            for (uint32_t row = 0; row < n; ++row) StoreCell(out.at(row), value);
-        } else if (value != keyCell) {
-            for (uint32_t row = 0; row < n; ++row) StoreCellKeyed(out.at(row), value, key);
+    uint8_t* at(uint32_t row) const { return top + ptrdiff_t(row) * stride; }
+    void cell(uint32_t value, uint32_t row) const { StoreCellUnlessKey(at(row), value, key, RepeatByte(key)); }
+    void run(uint32_t value, uint32_t row, uint32_t n) const {
+        if (!HasKeyByte(value, RepeatByte(key))) [[likely]] {
+            for (uint32_t i = 0; i < n; ++i) StoreCell(at(row + i), value);
+        } else if (value != RepeatByte(key)) {
+            for (uint32_t i = 0; i < n; ++i) StoreCellKeyed(at(row + i), value, key);
         }
-        out.skip(n);
     }
 };
 
 // ---- In groups of columns -----------------------------------------------------
 
-// A buffer column: cells one after another. On the SSE2 path a run is
-// filled 4 cells a store and at least kSpareCells cells, so that the short
-// runs take the same two stores; the cells past the run are filled again by
-// the cells below it, or lie in the buffer column's spare cells.
+// A buffer column: row r in cells[r]. On the SSE2 path a run is filled 4
+// cells a store and at least kSpareCells cells, so that the short runs take
+// the same two stores; the cells past the run are filled again by the cells
+// below it, or lie in the buffer column's spare cells.
 template <bool kSimd>
 struct FillCells {
     uint32_t* cells;
-    void cell(uint32_t value) { *cells++ = value; }
-    void run(uint32_t value, uint32_t n) {
+    void cell(uint32_t value, uint32_t row) const { cells[row] = value; }
+    void run(uint32_t value, uint32_t row, uint32_t n) const {
 #if defined(M42_PICTURE_SSE2)
         if constexpr (kSimd) {
             const __m128i v = _mm_set1_epi32(int(value));
             for (uint32_t i = 0; i < std::max(n, kSpareCells); i += 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), v);
-            cells += n;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + row + i), v);
             return;
         }
 #endif
-        for (uint32_t i = 0; i < n; ++i) cells[i] = value;
-        cells += n;
+        for (uint32_t i = 0; i < n; ++i) cells[row + i] = value;
     }
 };
 
@@ -277,28 +309,22 @@ template <bool kSimd>
 inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows,
                                        uint32_t count, Rows out, const uint8_t* key) {
     uint32_t buffer[kGroupColumns * kColumnPitch];
-    const PassOver pass;
     const bool banded = rows > kBandRows;
     for (uint32_t first = 0; first < count; first += kGroupColumns) {
         const uint32_t n = std::min(kGroupColumns, count - first);
         Column columns[kGroupColumns];
         for (uint32_t c = 0; c < n; ++c) {
             columns[c] = Column{in};
-            ReadRows(columns[c], top, pass);
+            PassRows(columns[c], top);
             Column rest = columns[c];
-            if (!banded) {
-                FillCells<kSimd> fill{buffer + c * kColumnPitch};
-                ReadRows(rest, rows, fill);
-            }
-            ReadRows(rest, height - top - (banded ? 0 : rows), pass);
+            if (!banded) ReadRows(rest, rows, FillCells<kSimd>{buffer + c * kColumnPitch});
+            PassRows(rest, height - top - (banded ? 0 : rows));
             in = rest.in;
         }
         for (uint32_t y = 0; y < rows; y += kBandRows) {
             const uint32_t band = std::min(kBandRows, rows - y);
-            for (uint32_t c = 0; banded && c < n; ++c) {
-                FillCells<kSimd> fill{buffer + c * kColumnPitch};
-                ReadRows(columns[c], band, fill);
-            }
+            for (uint32_t c = 0; banded && c < n; ++c)
+                ReadRows(columns[c], band, FillCells<kSimd>{buffer + c * kColumnPitch});
             WriteBand<kSimd>(buffer, band, n, out.from(y, 4 * first), key);
         }
     }
@@ -311,17 +337,20 @@ inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint3
 // whatever the stride (the tests and the benchmark, to compare the ways).
 enum class Writing { kByRule, kColumnByColumn, kInGroups };
 
-// Whether the short-run blocks are left out of the next column: when the
-// column just drawn took at least 3.75 bytes a row (a literal cell takes 4
-// bytes, a run's marker and count 5 or 6 for all its rows), nearly all its
-// cells were literals and its runs mostly of one row, and the next column,
-// its neighbour, is likely the same; there a block's kBlockRows stores cost
-// more than the loop's one.
-// Measured on a photograph of 94 % literal cells: 0.94 to 0.96 times the
-// plain loop's speed with the blocks in every column, 1.0 to 1.06 with this
-// rule; the other pictures keep their blocks (at 3.5 bytes, a photograph of
-// 74 % literal cells lost a twentieth).
-inline bool NearlyAllLiterals(ptrdiff_t bytes, uint32_t rows) { return 4 * uint64_t(bytes) >= 15 * uint64_t(rows); }
+// Whether the next column stores its short runs over blocks, judged by the
+// column just drawn, its neighbour, by the bytes it took a row (a literal
+// cell takes 4 bytes; a run, 9 or 10 for all its rows):
+//  - 3.75 or more: nearly all literal cells, runs mostly of one row; the
+//    blocks' kBlockRows stores cost more than they save (0.94 to 0.96 of the
+//    plain loop's speed on the noisy photograph with blocks, 1.0 without).
+//  - below 2.5: long runs and few short ones, whose lengths the processor
+//    predicts in a painted picture (BACKCG: 0.72 to 0.80 with blocks, 1.0 to
+//    1.05 without).
+//  - in between, runs of a few rows in random lengths, as in photographs:
+//    the blocks pay (1.3 to 1.5 on the grained 580 x 440 pictures).
+inline bool ShortRunBlocksPay(ptrdiff_t bytes, uint32_t rows) {
+    return 2 * uint64_t(bytes) >= 5 * uint64_t(rows) && 4 * uint64_t(bytes) < 15 * uint64_t(rows);
+}
 
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
 // from `in` into destination columns from `out`; returns the first byte
@@ -330,26 +359,27 @@ template <bool kSimd>
 inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows, uint32_t count,
                                   Rows out, const uint8_t* key, bool inGroups) {
     if (inGroups) return DrawColumnGroups<kSimd>(in, height, top, rows, count, out, key);
-    const PassOver pass;
     const uint32_t blockTail = std::min(rows, kBlockRows);  // a column's last rows: drawn without blocks
     bool shortRunBlocks = true;
     for (uint32_t c = 0; c < count; ++c) {
         Column column{in};
-        ReadRows(column, top, pass);
-        const Rows at = out.from(0, 4 * c);
+        PassRows(column, top);
+        uint8_t* const columnTop = out.from(0, 4 * c).at();
         if (key) {
-            ReadRows(column, rows, StoreColumnKeyed{at, *key, RepeatByte(*key)});
+            ReadRows(column, rows, StoreColumnKeyed{columnTop, out.step, *key});
         } else {
             const uint8_t* const drawnFrom = column.in;
             if (shortRunBlocks) {
-                ReadRows(column, rows - blockTail, StoreColumn{at, true});
-                ReadRows(column, blockTail, StoreColumn{at.from(rows - blockTail), false});
+                if (rows > blockTail) ReadRows(column, rows - blockTail, StoreColumn<true>{columnTop, out.step});
+                ReadRows(column, blockTail, StoreColumn<false>{out.from(rows - blockTail, 4 * c).at(), out.step});
+            } else if (top == 0 && rows == height) {
+                column.in = ReadWholeColumn(column.in, rows, StoreColumn<false>{columnTop, out.step});
             } else {
-                ReadRows(column, rows, StoreColumn{at, false});
+                ReadRows(column, rows, StoreColumn<false>{columnTop, out.step});
             }
-            shortRunBlocks = !NearlyAllLiterals(column.in - drawnFrom, rows);
+            shortRunBlocks = ShortRunBlocksPay(column.in - drawnFrom, rows);
         }
-        ReadRows(column, height - top - rows, pass);
+        PassRows(column, height - top - rows);
         in = column.in;
     }
     return in;
