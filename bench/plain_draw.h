@@ -50,7 +50,7 @@ const uint8_t* Column(const uint8_t* in, uint32_t height, const Put& put) {
     }
 }
 
-[[gnu::noinline]] inline void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride) {
+[[gnu::noinline, gnu::aligned(64)]] inline void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride) {
     const uint32_t columns = Header(block, 0) >> 2, height = Header(block, 1);
     const uint8_t* in = block + 4;
     for (uint32_t c = 0; c < columns; ++c) {
@@ -74,7 +74,7 @@ inline void StoreKeyed(uint8_t* to, uint32_t value, uint8_t key) {
         if (bytes[i] != key) to[i] = bytes[i];
 }
 
-[[gnu::noinline]] inline void DrawRleKeyed(uint32_t keyArgument, uint8_t* dest, const uint8_t* block, int32_t stride) {
+[[gnu::noinline, gnu::aligned(64)]] inline void DrawRleKeyed(uint32_t keyArgument, uint8_t* dest, const uint8_t* block, int32_t stride) {
     const uint8_t key = uint8_t(keyArgument >> 24);
     const uint32_t keyCell = 0x01010101u * key;
     const uint32_t columns = Header(block, 0) >> 2, height = Header(block, 1);
@@ -110,13 +110,13 @@ void DrawClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x
     }
 }
 
-[[gnu::noinline]] inline void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x,
+[[gnu::noinline, gnu::aligned(64)]] inline void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x,
                                              uint32_t y, uint32_t width, uint32_t height) {
     DrawClipped(dest, block, stride, x, y, width, height,
                 [](uint8_t* to, uint32_t value) { std::memcpy(to, &value, 4); });
 }
 
-[[gnu::noinline]] inline void DrawRleKeyedClipped(uint32_t keyArgument, uint8_t* dest, const uint8_t* block,
+[[gnu::noinline, gnu::aligned(64)]] inline void DrawRleKeyedClipped(uint32_t keyArgument, uint8_t* dest, const uint8_t* block,
                                                   int32_t stride, uint32_t x, uint32_t y, uint32_t width,
                                                   uint32_t height) {
     const uint8_t key = uint8_t(keyArgument >> 24);

@@ -1,12 +1,12 @@
 // columns.h - reading the columns of a column-RLE picture and writing them
 // into the destination, opaque or leaving out a key colour.
 //
-// The reader is the plain column loop: ReadWholeColumn for a whole column,
-// ReadRows for some rows of one (resuming where the last call stopped, as
-// clipped draws and bands need). Both hand each literal cell and each run,
-// with its row, to a sink: a destination column, a column of a group
-// buffer, or nothing (rows passed over). The draws write in one of two
-// ways, chosen per call by UseColumnGroups:
+// The reader is the plain column loop: ReadRows reads some rows of a column,
+// resuming where its last call stopped (as clipped draws and bands need),
+// and hands each literal cell and each run to a sink: a destination column,
+// a column of a group buffer, or nothing (rows passed over);
+// DrawWholeColumn is the plain loop itself for a whole opaque column. The
+// draws write in one of two ways, chosen per call by UseColumnGroups:
 //
 //  - Column by column (the default): each column straight into the
 //    destination, top to bottom, one 4-byte store a row. Where destination
@@ -76,23 +76,27 @@ struct Column {
     bool literalNext = true;   // the next 4 bytes are a literal whatever they hold
 };
 
-// The plain column loop: hands rows 0 .. rows - 1 of this call, the next
-// `rows` rows of the column, to `sink`, top to bottom: sink.cell(value, row)
-// for a literal cell, sink.run(value, row, n) for n rows of a run (cut at
-// the rows asked for). A run longer than the rest of its column stays owed;
-// the next column starts after its count. Per literal cell: one load, one
-// compare, one store (the sink's) and one step, as in the plain loop.
-// Kept out of line, so that GCC lays the loop out alike for every draw
-// (inlined into the column loops, an earlier form of it ran at 0.63 of the
-// plain loop's speed on a photograph of 94 % literal cells, 1.1 out of line).
+// The column loops below are kept out of line and start on a 64-byte
+// boundary, so that their place in the processor's fetch lines is the same
+// in every program they are linked into: placed 16 bytes apart, the same
+// loop drew the noisy photograph at 0.52 and at 0.95 of the plain loop's
+// speed.
+
+// The plain column loop, resumable: hands the next `rows` rows of the
+// column to `sink`, top to bottom, sink.cell(value) for a literal cell and
+// sink.run(value, n) for n rows of a run (cut at the rows asked for). A run
+// longer than the rest of its column stays owed; the next column starts
+// after its count. The sink is taken by value: a local of this loop, which
+// its stores through bytes cannot alias.
 template <class Sink>
-[[gnu::noinline]] inline void ReadRows(Column& c, uint32_t rows, Sink sink) {
-    uint32_t row = std::min(c.owed, rows);
-    if (row != 0) {
-        sink.run(c.value, 0, row);
-        c.owed -= row;
+[[gnu::noinline, gnu::aligned(64)]] inline void ReadRows(Column& c, uint32_t rows, Sink sink) {
+    const uint32_t owed = std::min(c.owed, rows);
+    if (owed != 0) {
+        sink.run(c.value, owed);
+        c.owed -= owed;
+        rows -= owed;
     }
-    if (row == rows) return;
+    if (rows == 0) return;
     const uint8_t* in = c.in;
     auto readCell = [&in] {
         const uint32_t cell = LoadCell(in);
@@ -107,14 +111,15 @@ template <class Sink>
     bool atMarker = !c.literalNext && next == value;
     for (;;) {
         if (!atMarker) {
-            // Literal cells. The compare closes the loop and the end of the
-            // rows is marked unlikely, so that GCC keeps one taken branch a
-            // cell (with two, the reading ran at 0.6 to 0.8 of the plain
-            // loop's speed on a photograph of 94 % literal cells).
+            // Literal cells: one load, one compare, one store, one step each.
+            // The compare closes the loop and the end of the rows is marked
+            // unlikely, so that GCC keeps one taken branch a cell (with two,
+            // the reading ran at 0.6 to 0.8 of the plain loop's speed on a
+            // photograph of 94 % literal cells).
             do {
                 value = next;
-                sink.cell(value, row);
-                if (++row == rows) [[unlikely]] {
+                sink.cell(value);
+                if (--rows == 0) [[unlikely]] {
                     c.in = in;
                     c.value = value;
                     c.literalNext = false;
@@ -124,10 +129,10 @@ template <class Sink>
             } while (next != value);
         }
         const uint32_t count = ReadRunCount(in);  // `next` was a run marker; its count
-        const uint32_t take = std::min(count, rows - row);
-        sink.run(value, row, take);
-        row += take;
-        if (row == rows) {
+        const uint32_t take = std::min(count, rows);
+        sink.run(value, take);
+        rows -= take;
+        if (rows == 0) {
             c.in = in;
             c.value = value;
             c.owed = count - take;
@@ -139,21 +144,25 @@ template <class Sink>
     }
 }
 
-// A whole column, all `height` rows, handed to `sink` by the plain column
-// loop itself, with no state kept between calls; returns the first byte
-// after the column. A run longer than the rest of the column ends it. The
-// opaque draws take it wherever they add nothing to the plain loop: it
-// compiles to the plain loop's instructions, where ReadRows (with its state
-// at entry and exit) drew the noisy photograph at 0.91 to 0.93 of the plain
-// loop's speed.
-template <class Sink>
-[[gnu::noinline]] inline const uint8_t* ReadWholeColumn(const uint8_t* in, uint32_t height, Sink sink) {
-    uint32_t row = 0;
+// The plain column loop itself, for a whole opaque column: all `height`
+// rows stored from `top` down, one 4-byte store a row, a run a loop of
+// them; returns the first byte after the column. A run longer than the
+// rest of the column ends it. The opaque draws take it wherever they add
+// nothing to the plain loop. The write position is a byte offset stepped
+// by the stride, the rows left a count down: per literal cell one load, one
+// compare, one store and one step (1.07 to 1.15 times the plain loop's
+// speed on the noisy photograph; written with the plain loop's row index
+// and multiplication, 0.92 to 0.97).
+[[gnu::noinline, gnu::aligned(64)]] inline const uint8_t* DrawWholeColumn(const uint8_t* in, uint32_t height,
+                                                                       uint8_t* top, ptrdiff_t stride) {
+    ptrdiff_t at = 0;
+    uint32_t left = height;
     uint32_t value = LoadCell(in);
     in += 4;
     for (;;) {
-        sink.cell(value, row++);
-        if (row == height) return in;
+        StoreCell(top + at, value);
+        at += stride;
+        if (--left == 0) return in;
         const uint32_t next = LoadCell(in);
         if (next != value) {  // a literal
             value = next;
@@ -161,10 +170,10 @@ template <class Sink>
             continue;
         }
         in += 4;  // a run marker and its count
-        const uint32_t n = std::min(ReadRunCount(in), height - row);
-        sink.run(value, row, n);
-        row += n;
-        if (row == height) return in;
+        const uint32_t n = std::min(ReadRunCount(in), left);
+        for (uint32_t i = 0; i < n; ++i, at += stride) StoreCell(top + at, value);
+        left -= n;
+        if (left == 0) return in;
         value = LoadCell(in);  // after a run, a literal
         in += 4;
     }
@@ -172,8 +181,8 @@ template <class Sink>
 
 // Rows passed over: read, not written.
 struct PassOver {
-    void cell(uint32_t, uint32_t) {}
-    void run(uint32_t, uint32_t, uint32_t) {}
+    void cell(uint32_t) {}
+    void run(uint32_t, uint32_t) {}
 };
 
 // Reads `rows` rows of the column without writing them (none: no call).
@@ -189,28 +198,28 @@ inline const uint8_t* SkipColumn(const uint8_t* in, uint32_t height) {
 
 // ---- Column by column ---------------------------------------------------------
 
-// An opaque destination column from row 0 at `top`: the plain loop's store,
-// one 4-byte store a row, a run a loop of them.
-// With kShortRunBlocks, a run of up to kBlockRows rows is stored over the
-// fixed block of kBlockRows rows from its first: stores whose end the
+// An opaque destination column: one 4-byte store a row, a run a loop of
+// them. With kShortRunBlocks, a run of up to kBlockRows rows is stored over
+// the fixed block of kBlockRows rows from its first: stores whose end the
 // processor need not predict. The rows past the run are stored again by the
 // cells below it, later in the same call, so they end as the plain loop
 // leaves them; that is why DrawColumns draws a column's last kBlockRows rows
-// in a call of their own without blocks. Gain where ShortRunBlocksPay: 1.3
-// to 1.5 times the plain loop's speed on the grained 580 x 440 pictures.
+// in a call of their own without blocks. Gain: see ShortRunBlocksPay.
 template <bool kShortRunBlocks>
 struct StoreColumn {
-    uint8_t* top;
-    ptrdiff_t stride;
-    uint8_t* at(uint32_t row) const { return top + ptrdiff_t(row) * stride; }
-    void cell(uint32_t value, uint32_t row) const { StoreCell(at(row), value); }
-    void run(uint32_t value, uint32_t row, uint32_t n) const {
+    Rows out;
+    void cell(uint32_t value) {
+        StoreCell(out.at(), value);
+        out.next();
+    }
+    void run(uint32_t value, uint32_t n) {
         if (kShortRunBlocks && n <= kBlockRows) {
 #pragma GCC unroll 8
-            for (uint32_t i = 0; i < kBlockRows; ++i) StoreCell(at(row + i), value);
+            for (uint32_t row = 0; row < kBlockRows; ++row) StoreCell(out.at(row), value);
+            out.skip(n);
             return;
         }
-        for (uint32_t i = 0; i < n; ++i) StoreCell(at(row + i), value);
+        for (; n != 0; --n) cell(value);
     }
 };
 
@@ -218,40 +227,45 @@ struct StoreColumn {
 // its rows as a literal cell would be, except that a run of the key cell
 // stores nothing and a run without a key pixel stores whole cells.
 struct StoreColumnKeyed {
-    uint8_t* top;
-    ptrdiff_t stride;
+    Rows out;
     uint8_t key;
-    uint8_t* at(uint32_t row) const { return top + ptrdiff_t(row) * stride; }
-    void cell(uint32_t value, uint32_t row) const { StoreCellUnlessKey(at(row), value, key, RepeatByte(key)); }
-    void run(uint32_t value, uint32_t row, uint32_t n) const {
-        if (!HasKeyByte(value, RepeatByte(key))) [[likely]] {
-            for (uint32_t i = 0; i < n; ++i) StoreCell(at(row + i), value);
-        } else if (value != RepeatByte(key)) {
-            for (uint32_t i = 0; i < n; ++i) StoreCellKeyed(at(row + i), value, key);
+    uint32_t keyCell;
+    void cell(uint32_t value) {
+        StoreCellUnlessKey(out.at(), value, key, keyCell);
+        out.next();
+    }
+    void run(uint32_t value, uint32_t n) {
+        if (!HasKeyByte(value, keyCell)) [[likely]] {
+            for (uint32_t row = 0; row < n; ++row) StoreCell(out.at(row), value);
+        } else if (value != keyCell) {
+            for (uint32_t row = 0; row < n; ++row) StoreCellKeyed(out.at(row), value, key);
         }
+        out.skip(n);
     }
 };
 
 // ---- In groups of columns -----------------------------------------------------
 
-// A buffer column: row r in cells[r]. On the SSE2 path a run is filled 4
-// cells a store and at least kSpareCells cells, so that the short runs take
-// the same two stores; the cells past the run are filled again by the cells
-// below it, or lie in the buffer column's spare cells.
+// A buffer column: cells one after another. On the SSE2 path a run is
+// filled 4 cells a store and at least kSpareCells cells, so that the short
+// runs take the same two stores; the cells past the run are filled again by
+// the cells below it, or lie in the buffer column's spare cells.
 template <bool kSimd>
 struct FillCells {
     uint32_t* cells;
-    void cell(uint32_t value, uint32_t row) const { cells[row] = value; }
-    void run(uint32_t value, uint32_t row, uint32_t n) const {
+    void cell(uint32_t value) { *cells++ = value; }
+    void run(uint32_t value, uint32_t n) {
 #if defined(M42_PICTURE_SSE2)
         if constexpr (kSimd) {
             const __m128i v = _mm_set1_epi32(int(value));
             for (uint32_t i = 0; i < std::max(n, kSpareCells); i += 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + row + i), v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), v);
+            cells += n;
             return;
         }
 #endif
-        for (uint32_t i = 0; i < n; ++i) cells[row + i] = value;
+        for (uint32_t i = 0; i < n; ++i) cells[i] = value;
+        cells += n;
     }
 };
 
@@ -344,10 +358,11 @@ enum class Writing { kByRule, kColumnByColumn, kInGroups };
 //    blocks' kBlockRows stores cost more than they save (0.94 to 0.96 of the
 //    plain loop's speed on the noisy photograph with blocks, 1.0 without).
 //  - below 2.5: long runs and few short ones, whose lengths the processor
-//    predicts in a painted picture (BACKCG: 0.72 to 0.80 with blocks, 1.0 to
-//    1.05 without).
+//    predicts in a painted picture (BACKCG: 0.93 to 1.17 with blocks in
+//    these columns, 1.27 to 1.45 without).
 //  - in between, runs of a few rows in random lengths, as in photographs:
-//    the blocks pay (1.3 to 1.5 on the grained 580 x 440 pictures).
+//    the blocks pay (the grained 580 x 440 picture 1.54 to 1.61 with
+//    blocks, 1.01 to 1.03 without; the 4000 x 2800 one 1.31 and 0.98).
 inline bool ShortRunBlocksPay(ptrdiff_t bytes, uint32_t rows) {
     return 2 * uint64_t(bytes) >= 5 * uint64_t(rows) && 4 * uint64_t(bytes) < 15 * uint64_t(rows);
 }
@@ -364,18 +379,18 @@ inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t t
     for (uint32_t c = 0; c < count; ++c) {
         Column column{in};
         PassRows(column, top);
-        uint8_t* const columnTop = out.from(0, 4 * c).at();
+        const Rows at = out.from(0, 4 * c);
         if (key) {
-            ReadRows(column, rows, StoreColumnKeyed{columnTop, out.step, *key});
+            ReadRows(column, rows, StoreColumnKeyed{at, *key, RepeatByte(*key)});
         } else {
             const uint8_t* const drawnFrom = column.in;
             if (shortRunBlocks) {
-                if (rows > blockTail) ReadRows(column, rows - blockTail, StoreColumn<true>{columnTop, out.step});
-                ReadRows(column, blockTail, StoreColumn<false>{out.from(rows - blockTail, 4 * c).at(), out.step});
+                if (rows > blockTail) ReadRows(column, rows - blockTail, StoreColumn<true>{at});
+                ReadRows(column, blockTail, StoreColumn<false>{at.from(rows - blockTail)});
             } else if (top == 0 && rows == height) {
-                column.in = ReadWholeColumn(column.in, rows, StoreColumn<false>{columnTop, out.step});
+                column.in = DrawWholeColumn(column.in, rows, at.at(), at.step);
             } else {
-                ReadRows(column, rows, StoreColumn<false>{columnTop, out.step});
+                ReadRows(column, rows, StoreColumn<false>{at});
             }
             shortRunBlocks = ShortRunBlocksPay(column.in - drawnFrom, rows);
         }
