@@ -76,11 +76,13 @@ struct Column {
     bool literalNext = true;   // the next 4 bytes are a literal whatever they hold
 };
 
-// The column loops below are kept out of line and start on a 64-byte
+// The column loops below are kept out of line (inlined into the column
+// loops at -O3, an earlier ReadRows ran at 0.63 of the plain loop's speed
+// on the noisy photograph, 1.1 out of line) and start on a 64-byte
 // boundary, so that their place in the processor's fetch lines is the same
-// in every program they are linked into: placed 16 bytes apart, the same
+// in every program they are linked into (placed 16 bytes apart, the same
 // loop drew the noisy photograph at 0.52 and at 0.95 of the plain loop's
-// speed.
+// speed).
 
 // The plain column loop, resumable: hands the next `rows` rows of the
 // column to `sink`, top to bottom, sink.cell(value) for a literal cell and
