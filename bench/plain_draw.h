@@ -2,6 +2,11 @@
 // against: one loop over the columns, per cell a literal or a run, one
 // 4-byte store at the stride per row, no SIMD and no tricks. They trust
 // valid blocks and rectangles within the limits, as the benchmark's are.
+// Each draw is kept out of line, so that every row of the benchmark calls
+// the one copy, as it calls the library's one routine: inlined into each
+// row, two copies of the same loop ran up to 15 % apart on BACKCG (paired
+// against each other), by where they happened to lie, and the paired rows
+// disagreed between their two orders by as much.
 #ifndef M42_BENCH_PLAIN_DRAW_H
 #define M42_BENCH_PLAIN_DRAW_H
 
@@ -45,7 +50,7 @@ const uint8_t* Column(const uint8_t* in, uint32_t height, const Put& put) {
     }
 }
 
-inline void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride) {
+[[gnu::noinline, gnu::aligned(64)]] inline void DrawRle(uint8_t* dest, const uint8_t* block, int32_t stride) {
     const uint32_t columns = Header(block, 0) >> 2, height = Header(block, 1);
     const uint8_t* in = block + 4;
     for (uint32_t c = 0; c < columns; ++c) {
@@ -69,7 +74,7 @@ inline void StoreKeyed(uint8_t* to, uint32_t value, uint8_t key) {
         if (bytes[i] != key) to[i] = bytes[i];
 }
 
-inline void DrawRleKeyed(uint32_t keyArgument, uint8_t* dest, const uint8_t* block, int32_t stride) {
+[[gnu::noinline, gnu::aligned(64)]] inline void DrawRleKeyed(uint32_t keyArgument, uint8_t* dest, const uint8_t* block, int32_t stride) {
     const uint8_t key = uint8_t(keyArgument >> 24);
     const uint32_t keyCell = 0x01010101u * key;
     const uint32_t columns = Header(block, 0) >> 2, height = Header(block, 1);
@@ -105,14 +110,15 @@ void DrawClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x
     }
 }
 
-inline void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x, uint32_t y,
-                           uint32_t width, uint32_t height) {
+[[gnu::noinline, gnu::aligned(64)]] inline void DrawRleClipped(uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x,
+                                             uint32_t y, uint32_t width, uint32_t height) {
     DrawClipped(dest, block, stride, x, y, width, height,
                 [](uint8_t* to, uint32_t value) { std::memcpy(to, &value, 4); });
 }
 
-inline void DrawRleKeyedClipped(uint32_t keyArgument, uint8_t* dest, const uint8_t* block, int32_t stride, uint32_t x,
-                                uint32_t y, uint32_t width, uint32_t height) {
+[[gnu::noinline, gnu::aligned(64)]] inline void DrawRleKeyedClipped(uint32_t keyArgument, uint8_t* dest, const uint8_t* block,
+                                                  int32_t stride, uint32_t x, uint32_t y, uint32_t width,
+                                                  uint32_t height) {
     const uint8_t key = uint8_t(keyArgument >> 24);
     const uint32_t keyCell = 0x01010101u * key;
     DrawClipped(dest, block, stride, x, y, width, height, [&](uint8_t* to, uint32_t value) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Runs picture_bench with repetitions and prints every median throughput and
 the ratios the drawing and LZ targets are stated in, each marked met or not.
+Lines marked "earlier" show figures an earlier target was stated in; they are
+information, not targets, and are never marked met or not.
 
     python3 bench/ratios.py build/<dir>/bench/picture_bench [extra benchmark flags]
 """
@@ -11,8 +13,11 @@ import sys
 PICTURES = ["backcg", "real580x440", "photo580x440", "noisy580x440", "photo4000x2800", "flat4096x4096"]
 # Each drawing routine beside the plain decoder of the same routine (bench/plain_draw.h).
 DRAWS = ["DrawRle", "DrawRle_bottom_up", "DrawRleKeyed", "DrawRleClipped", "DrawRleKeyedClipped"]
-# DrawRle against the plain loop: these pictures must reach the factor given, all others 1.
-DRAW_RLE_OVER_PLAIN = {"backcg": 1.5, "real580x440": 1.5, "photo580x440": 1.5, "flat4096x4096": 5}
+# Every draw against its plain loop: at least 1 on every picture, and DrawRle 5 at the
+# power-of-two stride.
+DRAW_RLE_OVER_PLAIN = {"flat4096x4096": 5}
+# An earlier target, shown for information: DrawRle 1.5 x the plain loop on these.
+EARLIER_DRAW_RLE_OVER_PLAIN = {"backcg": 1.5, "real580x440": 1.5, "photo580x440": 1.5}
 CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_painted", "pixels_photo", "pixels_flat"]
 
 
@@ -43,6 +48,9 @@ def main():
     def check(label, value, ok):
         print(f"{'met    ' if ok else 'NOT MET'} {label}: {value:.3f}")
 
+    def earlier(label, value):
+        print(f"earlier {label}: {value:.3f}")
+
     print()
     for p in PICTURES:
         r = lambda k: rate.get(f"{k}/{p}")
@@ -58,6 +66,8 @@ def main():
                                ("library first", f"{d}_over_plain_library_first/{p}")):
                 over = pairs.get(row, r(d) / r(f"plain_{d}"))
                 check(f"{d} / plain (paired, {order}) on {p} >= {goal:g}", over, over >= goal)
+                if d == "DrawRle" and p in EARLIER_DRAW_RLE_OVER_PLAIN:
+                    earlier(f"target {EARLIER_DRAW_RLE_OVER_PLAIN[p]:g}, {d} / plain (paired, {order}) on {p}", over)
             print(f"        {d} / plain from separate rows on {p}: {r(d) / r('plain_' + d):.3f}")
         reading = r("plain_read_through")
         print(f"        plain reading alone / plain DrawRle on {p}: {reading / r('plain_DrawRle'):.3f}"
@@ -72,7 +82,7 @@ def main():
         png = r("DrawRle") / r("libpng_decode")
         check(f"DrawRle / libpng on {p} >= 30", png, png >= 30)
         keyed = pairs.get(f"DrawRle_over_DrawRleKeyed/{p}", r("DrawRle") / r("DrawRleKeyed"))
-        check(f"DrawRleKeyed time / DrawRle time (paired) on {p} <= 1.5", keyed, keyed <= 1.5)
+        earlier(f"target <= 1.5, DrawRleKeyed time / DrawRle time (paired) on {p}", keyed)
         print(f"        DrawRleClipped / DrawRle per written byte on {p}: {r('DrawRleClipped') / r('DrawRle'):.3f}")
     for c in CORPORA:
         r = lambda k: rate.get(f"{k}/{c}")

@@ -1,17 +1,20 @@
 // columns.h - reading the columns of a column-RLE picture and writing them
 // into the destination, opaque or leaving out a key colour.
 //
-// One reader, ReadRows, walks a column by the reading rules and hands each
-// literal cell and each run to a sink: a destination column, a column of a
-// group buffer, or nothing (rows passed over). The draws write in one of two
-// ways, chosen per call by UseColumnGroups, the one rule:
+// The reader is the plain column loop: ReadRows reads some rows of a column,
+// resuming where its last call stopped (as clipped draws and bands need),
+// and hands each literal cell and each run to a sink: a destination column,
+// a column of a group buffer, or nothing (rows passed over);
+// DrawWholeColumn is the plain loop itself for a whole opaque column. The
+// draws write in one of two ways, chosen per call by UseColumnGroups:
 //
-//  - Column by column (the default): the plain column loop, each column
-//    straight into the destination, top to bottom, one 4-byte store a row.
-//    Where destination rows overlap, later columns overwrite earlier ones,
-//    as the format's order says. One idea is added where it pays: short
-//    opaque runs stored over a fixed block of rows (StoreColumn), left out
-//    of columns that are nearly all literal cells (NearlyAllLiterals).
+//  - Column by column (the default): each column straight into the
+//    destination, top to bottom, one 4-byte store a row. Where destination
+//    rows overlap, later columns overwrite earlier ones, as the format's
+//    order says. One idea is added where it pays: short opaque runs stored
+//    over a fixed block of rows (StoreColumn), in columns like the one
+//    before them (ShortRunBlocksPay); elsewhere the opaque column is the
+//    plain loop and nothing else.
 //  - In groups of kGroupColumns columns, when the stride is a power of two
 //    of at least kGroupStride bytes and rows do not overlap: a column's rows
 //    then fall into a few sets of the cache, and 4-byte stores down a column
@@ -73,17 +76,22 @@ struct Column {
     bool literalNext = true;   // the next 4 bytes are a literal whatever they hold
 };
 
-// The plain column loop: hands the next `rows` rows of the column to `sink`,
-// top to bottom, sink.cell(value) for a literal cell and sink.run(value, n)
-// for n rows of a run (cut at the rows asked for). A run longer than the
-// rest of its column stays owed; the next column starts after its count.
-// The sink is taken by value, a local of this loop, which the sinks' stores
-// (through bytes) cannot alias. Kept out of line, so that GCC lays it out
-// alike for every draw: inlined into the column loops at -O3, an earlier
-// form of it ran at 0.63 of the plain loop's speed on a photograph of 94 %
-// literal cells, 1.1 out of line.
+// The column loops below are kept out of line (inlined into the column
+// loops at -O3, an earlier ReadRows ran at 0.63 of the plain loop's speed
+// on the noisy photograph, 1.1 out of line) and start on a 64-byte
+// boundary, so that their place in the processor's fetch lines is the same
+// in every program they are linked into (placed 16 bytes apart, the same
+// loop drew the noisy photograph at 0.52 and at 0.95 of the plain loop's
+// speed).
+
+// The plain column loop, resumable: hands the next `rows` rows of the
+// column to `sink`, top to bottom, sink.cell(value) for a literal cell and
+// sink.run(value, n) for n rows of a run (cut at the rows asked for). A run
+// longer than the rest of its column stays owed; the next column starts
+// after its count. The sink is taken by value: a local of this loop, which
+// its stores through bytes cannot alias.
 template <class Sink>
-[[gnu::noinline]] inline void ReadRows(Column& c, uint32_t rows, Sink sink) {
+[[gnu::noinline, gnu::aligned(64)]] inline void ReadRows(Column& c, uint32_t rows, Sink sink) {
     const uint32_t owed = std::min(c.owed, rows);
     if (owed != 0) {
         sink.run(c.value, owed);
@@ -92,20 +100,24 @@ template <class Sink>
     }
     if (rows == 0) return;
     const uint8_t* in = c.in;
+    auto readCell = [&in] {
+        const uint32_t cell = LoadCell(in);
+        in += 4;
+        return cell;
+    };
     uint32_t value = c.value;
-    uint32_t next = LoadCell(in);
-    in += 4;
+    uint32_t next = readCell();
     // At the column's start and after a run, these 4 bytes are a literal
     // whatever they hold; after a literal, 4 bytes equal to it are a run
     // marker.
     bool atMarker = !c.literalNext && next == value;
     for (;;) {
-        // Literal cells: per cell one load, one compare, one store and one
-        // step, the compare closing the loop. Written so (and the end of the
-        // rows marked unlikely), GCC keeps one taken branch per cell: with
-        // two, the reading ran at 0.6 to 0.8 of the plain loop's speed on a
-        // photograph of 94 % literal cells.
         if (!atMarker) {
+            // Literal cells: one load, one compare, one store, one step each.
+            // The compare closes the loop and the end of the rows is marked
+            // unlikely, so that GCC keeps one taken branch a cell (with two,
+            // the reading ran at 0.6 to 0.8 of the plain loop's speed on a
+            // photograph of 94 % literal cells).
             do {
                 value = next;
                 sink.cell(value);
@@ -115,8 +127,7 @@ template <class Sink>
                     c.literalNext = false;
                     return;
                 }
-                next = LoadCell(in);
-                in += 4;
+                next = readCell();
             } while (next != value);
         }
         const uint32_t count = ReadRunCount(in);  // `next` was a run marker; its count
@@ -130,9 +141,43 @@ template <class Sink>
             c.literalNext = true;
             return;
         }
-        next = LoadCell(in);  // after a run, a literal
-        in += 4;
+        next = readCell();  // after a run, a literal
         atMarker = false;
+    }
+}
+
+// The plain column loop itself, for a whole opaque column: all `height`
+// rows stored from `top` down, one 4-byte store a row, a run a loop of
+// them; returns the first byte after the column. A run longer than the
+// rest of the column ends it. The opaque draws take it wherever they add
+// nothing to the plain loop. The write position is a byte offset stepped
+// by the stride, the rows left a count down: per literal cell one load, one
+// compare, one store and one step (1.07 to 1.15 times the plain loop's
+// speed on the noisy photograph; written with the plain loop's row index
+// and multiplication, 0.92 to 0.97).
+[[gnu::noinline, gnu::aligned(64)]] inline const uint8_t* DrawWholeColumn(const uint8_t* in, uint32_t height,
+                                                                       uint8_t* top, ptrdiff_t stride) {
+    ptrdiff_t at = 0;
+    uint32_t left = height;
+    uint32_t value = LoadCell(in);
+    in += 4;
+    for (;;) {
+        StoreCell(top + at, value);
+        at += stride;
+        if (--left == 0) return in;
+        const uint32_t next = LoadCell(in);
+        if (next != value) {  // a literal
+            value = next;
+            in += 4;
+            continue;
+        }
+        in += 4;  // a run marker and its count
+        const uint32_t n = std::min(ReadRunCount(in), left);
+        for (uint32_t i = 0; i < n; ++i, at += stride) StoreCell(top + at, value);
+        left -= n;
+        if (left == 0) return in;
+        value = LoadCell(in);  // after a run, a literal
+        in += 4;
     }
 }
 
@@ -142,32 +187,35 @@ struct PassOver {
     void run(uint32_t, uint32_t) {}
 };
 
+// Reads `rows` rows of the column without writing them (none: no call).
+inline void PassRows(Column& c, uint32_t rows) {
+    if (rows != 0) ReadRows(c, rows, PassOver{});
+}
+
 inline const uint8_t* SkipColumn(const uint8_t* in, uint32_t height) {
     Column column{in};
-    ReadRows(column, height, PassOver{});
+    PassRows(column, height);
     return column.in;
 }
 
 // ---- Column by column ---------------------------------------------------------
 
 // An opaque destination column: one 4-byte store a row, a run a loop of
-// them. Short-run blocks (`shortRunBlocks`): a run of up to kBlockRows rows
-// is stored over a fixed block of kBlockRows rows from its first, stores
-// whose end the processor need not predict; the rows past the run are
-// stored again, later, by the cells below it in the same call (DrawColumns
-// gives a column's last kBlockRows rows a call of their own, without
-// blocks), so they end as the plain loop leaves them.
-// Measured: painted pictures and photographs draw 1.1 to 1.5 times as fast
-// as the plain loop with the blocks, 0.82 to 1.0 times without.
+// them. With kShortRunBlocks, a run of up to kBlockRows rows is stored over
+// the fixed block of kBlockRows rows from its first: stores whose end the
+// processor need not predict. The rows past the run are stored again by the
+// cells below it, later in the same call, so they end as the plain loop
+// leaves them; that is why DrawColumns draws a column's last kBlockRows rows
+// in a call of their own without blocks. Gain: see ShortRunBlocksPay.
+template <bool kShortRunBlocks>
 struct StoreColumn {
     Rows out;
-    bool shortRunBlocks;
     void cell(uint32_t value) {
         StoreCell(out.at(), value);
         out.next();
     }
     void run(uint32_t value, uint32_t n) {
-        if (shortRunBlocks && n <= kBlockRows) {
+        if (kShortRunBlocks && n <= kBlockRows) {
 #pragma GCC unroll 8
             for (uint32_t row = 0; row < kBlockRows; ++row) StoreCell(out.at(row), value);
             out.skip(n);
@@ -277,28 +325,22 @@ template <bool kSimd>
 inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows,
                                        uint32_t count, Rows out, const uint8_t* key) {
     uint32_t buffer[kGroupColumns * kColumnPitch];
-    const PassOver pass;
     const bool banded = rows > kBandRows;
     for (uint32_t first = 0; first < count; first += kGroupColumns) {
         const uint32_t n = std::min(kGroupColumns, count - first);
         Column columns[kGroupColumns];
         for (uint32_t c = 0; c < n; ++c) {
             columns[c] = Column{in};
-            ReadRows(columns[c], top, pass);
+            PassRows(columns[c], top);
             Column rest = columns[c];
-            if (!banded) {
-                FillCells<kSimd> fill{buffer + c * kColumnPitch};
-                ReadRows(rest, rows, fill);
-            }
-            ReadRows(rest, height - top - (banded ? 0 : rows), pass);
+            if (!banded) ReadRows(rest, rows, FillCells<kSimd>{buffer + c * kColumnPitch});
+            PassRows(rest, height - top - (banded ? 0 : rows));
             in = rest.in;
         }
         for (uint32_t y = 0; y < rows; y += kBandRows) {
             const uint32_t band = std::min(kBandRows, rows - y);
-            for (uint32_t c = 0; banded && c < n; ++c) {
-                FillCells<kSimd> fill{buffer + c * kColumnPitch};
-                ReadRows(columns[c], band, fill);
-            }
+            for (uint32_t c = 0; banded && c < n; ++c)
+                ReadRows(columns[c], band, FillCells<kSimd>{buffer + c * kColumnPitch});
             WriteBand<kSimd>(buffer, band, n, out.from(y, 4 * first), key);
         }
     }
@@ -311,17 +353,21 @@ inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint3
 // whatever the stride (the tests and the benchmark, to compare the ways).
 enum class Writing { kByRule, kColumnByColumn, kInGroups };
 
-// Whether the short-run blocks are left out of the next column: when the
-// column just drawn took at least 3.75 bytes a row (a literal cell takes 4
-// bytes, a run's marker and count 5 or 6 for all its rows), nearly all its
-// cells were literals and its runs mostly of one row, and the next column,
-// its neighbour, is likely the same; there a block's kBlockRows stores cost
-// more than the loop's one.
-// Measured on a photograph of 94 % literal cells: 0.94 to 0.96 times the
-// plain loop's speed with the blocks in every column, 1.0 to 1.06 with this
-// rule; the other pictures keep their blocks (at 3.5 bytes, a photograph of
-// 74 % literal cells lost a twentieth).
-inline bool NearlyAllLiterals(ptrdiff_t bytes, uint32_t rows) { return 4 * uint64_t(bytes) >= 15 * uint64_t(rows); }
+// Whether the next column stores its short runs over blocks, judged by the
+// column just drawn, its neighbour, by the bytes it took a row (a literal
+// cell takes 4 bytes; a run, 9 or 10 for all its rows):
+//  - 3.75 or more: nearly all literal cells, runs mostly of one row; the
+//    blocks' kBlockRows stores cost more than they save (0.94 to 0.96 of the
+//    plain loop's speed on the noisy photograph with blocks, 1.0 without).
+//  - below 2.5: long runs and few short ones, whose lengths the processor
+//    predicts in a painted picture (BACKCG: 0.93 to 1.17 with blocks in
+//    these columns, 1.27 to 1.45 without).
+//  - in between, runs of a few rows in random lengths, as in photographs:
+//    the blocks pay (the grained 580 x 440 picture 1.54 to 1.61 with
+//    blocks, 1.01 to 1.03 without; the 4000 x 2800 one 1.31 and 0.98).
+inline bool ShortRunBlocksPay(ptrdiff_t bytes, uint32_t rows) {
+    return 2 * uint64_t(bytes) >= 5 * uint64_t(rows) && 4 * uint64_t(bytes) < 15 * uint64_t(rows);
+}
 
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
 // from `in` into destination columns from `out`; returns the first byte
@@ -330,26 +376,27 @@ template <bool kSimd>
 inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows, uint32_t count,
                                   Rows out, const uint8_t* key, bool inGroups) {
     if (inGroups) return DrawColumnGroups<kSimd>(in, height, top, rows, count, out, key);
-    const PassOver pass;
     const uint32_t blockTail = std::min(rows, kBlockRows);  // a column's last rows: drawn without blocks
     bool shortRunBlocks = true;
     for (uint32_t c = 0; c < count; ++c) {
         Column column{in};
-        ReadRows(column, top, pass);
+        PassRows(column, top);
         const Rows at = out.from(0, 4 * c);
         if (key) {
             ReadRows(column, rows, StoreColumnKeyed{at, *key, RepeatByte(*key)});
         } else {
             const uint8_t* const drawnFrom = column.in;
-            if (shortRunBlocks) {
-                ReadRows(column, rows - blockTail, StoreColumn{at, true});
-                ReadRows(column, blockTail, StoreColumn{at.from(rows - blockTail), false});
+            if (shortRunBlocks) {  // short runs over blocks: 1.3 to 1.6 x the plain loop on photographs
+                if (rows > blockTail) ReadRows(column, rows - blockTail, StoreColumn<true>{at});
+                ReadRows(column, blockTail, StoreColumn<false>{at.from(rows - blockTail)});
+            } else if (top == 0 && rows == height) {  // the plain loop: 1.07 to 1.15 x on the noisy photograph
+                column.in = DrawWholeColumn(column.in, rows, at.at(), at.step);
             } else {
-                ReadRows(column, rows, StoreColumn{at, false});
+                ReadRows(column, rows, StoreColumn<false>{at});
             }
-            shortRunBlocks = !NearlyAllLiterals(column.in - drawnFrom, rows);
+            shortRunBlocks = ShortRunBlocksPay(column.in - drawnFrom, rows);
         }
-        ReadRows(column, height - top - rows, pass);
+        PassRows(column, height - top - rows);
         in = column.in;
     }
     return in;

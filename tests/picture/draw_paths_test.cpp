@@ -214,24 +214,33 @@ TEST(DrawPaths, SmallestColumnsAtTheBlocksEnd) {
 }
 
 // A run longer than the rest of its column ends the column; the next column
-// begins right after the run's count.
+// begins right after the run's count. Column 0 is drawn with the short-run
+// blocks, column 3 (after columns of long runs) by the whole-column loop.
 TEST(DrawPaths, AnOverlongRunEndsItsColumn) {
     const Bytes a = {1, 2, 3, 4}, b = {5, 6, 7, 8};
     Bytes data;
     auto put = [&](const Bytes& cell) { data.insert(data.end(), cell.begin(), cell.end()); };
-    put(a), put(b), put(b), data.push_back(40);  // column 0: a, then b for 40 rows of the 9 left
-    for (uint32_t c = 1; c < 6; ++c) put(a), put(a), data.push_back(9);  // columns 1..5: a for 10 rows
+    auto column = [&](uint32_t c) { return c == 0 || c == 3; };  // b from row 1 on, a before
+    for (uint32_t c = 0; c < 6; ++c) {
+        if (column(c))
+            put(a), put(b), put(b), data.push_back(40);  // a, then b for 40 rows of the 9 left
+        else
+            put(a), put(a), data.push_back(9);  // a for 10 rows
+    }
     const Bytes block = Block(24, 10, data);
     Bytes expected;
-    for (uint32_t r = 0; r < 10; ++r) {
-        expected.insert(expected.end(), (r == 0 ? a : b).begin(), (r == 0 ? a : b).end());
-        for (uint32_t c = 1; c < 6; ++c) expected.insert(expected.end(), a.begin(), a.end());
-    }
+    for (uint32_t r = 0; r < 10; ++r)
+        for (uint32_t c = 0; c < 6; ++c) {
+            const Bytes& cell = r > 0 && column(c) ? b : a;
+            expected.insert(expected.end(), cell.begin(), cell.end());
+        }
     for (const Path& path : kPaths) {
-        SCOPED_TRACE(path.name);
-        Canvas canvas(24, 10);
-        path.draw(canvas.dest(), block, canvas.stride(), nullptr);
-        EXPECT_TRUE(canvas.Holds(expected, 24));
+        for (const bool bottomUp : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << path.name << (bottomUp ? " bottom-up" : ""));
+            Canvas canvas(24, 10, bottomUp);
+            path.draw(canvas.dest(), block, canvas.stride(), nullptr);
+            EXPECT_TRUE(canvas.Holds(expected, 24));
+        }
     }
 }
 
