@@ -311,7 +311,6 @@ INT_PTR RunHiddenCopyDialog()
 {
     std::vector<BYTE> hidden = HiddenCopyTemplate();
     if (hidden.empty()) return -1;
-    g_copyEnded = false;
     const HWND dialog = CreateDialogIndirectParamW(g_instance, reinterpret_cast<const DLGTEMPLATE*>(hidden.data()),
                                                    nullptr, DlgInstallProc, 0);
     if (dialog == nullptr) return -1;

@@ -62,8 +62,7 @@ bool ConfirmDirectory(HWND dialog)
 {
     const std::wstring question =
         WideFromSjis(kConfirmHead) + WideFromAnsi(g_installDir) + WideFromSjis(kConfirmTail);
-    return MessageBoxW(dialog, question.c_str(), WideFromSjis(g_title).c_str(), MB_ICONQUESTION | MB_YESNO) ==
-           IDYES;
+    return ShowText(dialog, question, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
 // One press of the start button: every check in its order (destination.h),

@@ -11,13 +11,13 @@
 namespace {
 
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr wchar_t kOpenKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TAKRO_M42_FERN";
+constexpr wchar_t kEntryKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TAKRO_M42_FERN";
 constexpr wchar_t kEntryName[] = L"TAKRO_M42_FERN";
 constexpr wchar_t kLauncherName[] = L"M42.EXE";
 
 LONG OpenEntry(REGSAM access, OpenKey& opened)
 {
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kOpenKey, 0, access, &opened.key);
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, access, &opened.key);
 }
 
 bool SetString(HKEY key, const wchar_t* name, const std::wstring& text)
@@ -89,7 +89,7 @@ LONG CheckUninstallEntryDeletable()
 bool WriteUninstallEntry(const char* installDir, uint64_t copiedBytes)
 {
     OpenKey opened;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kOpenKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
                         &opened.key, nullptr) != ERROR_SUCCESS)
         return false;
     const std::wstring dir = WidePathFromAnsi(installDir);

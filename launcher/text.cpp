@@ -38,6 +38,14 @@ void WriteToStandardError(const std::wstring& text)
     WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+}  // namespace
+
+std::wstring WideFromSjis(const char* sjis) { return WideFrom(kShiftJisCodePage, sjis); }
+
+std::wstring WideFromAnsi(const char* ansi) { return WideFrom(CP_ACP, ansi); }
+
+std::wstring WidePathFromAnsi(const char* ansiPath) { return WideFrom(CP_ACP, ansiPath, MB_ERR_INVALID_CHARS); }
+
 // A message box, or with /quiet its text on standard error; a question is
 // then answered IDOK, which is no Yes.
 int ShowText(HWND owner, const std::wstring& text, UINT flags)
@@ -48,14 +56,6 @@ int ShowText(HWND owner, const std::wstring& text, UINT flags)
     }
     return MessageBoxW(owner, text.c_str(), WideFromSjis(g_title).c_str(), flags);
 }
-
-}  // namespace
-
-std::wstring WideFromSjis(const char* sjis) { return WideFrom(kShiftJisCodePage, sjis); }
-
-std::wstring WideFromAnsi(const char* ansi) { return WideFrom(CP_ACP, ansi); }
-
-std::wstring WidePathFromAnsi(const char* ansiPath) { return WideFrom(CP_ACP, ansiPath, MB_ERR_INVALID_CHARS); }
 
 int ShowMessage(HWND owner, const char* sjisText, UINT flags)
 {

@@ -37,6 +37,9 @@ std::wstring WidePathFromAnsi(const char* ansiPath);
 // IDOK, so that a question is never answered Yes.
 int ShowMessage(HWND owner, const char* sjisText, UINT flags);
 
+// As ShowMessage, for a text already in UTF-16.
+int ShowText(HWND owner, const std::wstring& text, UINT flags);
+
 // As ShowMessage, with the text made of an ANSI path directly followed by a
 // Shift-JIS suffix (e.g. "C:\GAME\KEL.EXE" + "が在りません").
 int ShowPathMessage(HWND owner, const char* ansiPath, const char* sjisSuffix, UINT flags);

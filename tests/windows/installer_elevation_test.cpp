@@ -64,33 +64,44 @@ std::vector<DWORD> Instances(driver::Launcher& launcher)
     return driver::ProcessesWithImage(launcher.SourceFolder() + L"\\M42.EXE");
 }
 
-// Clicks button 200 of a launcher with a standard user's rights and meets
-// the instance that it starts: started with `expectedSwitch`, showing
-// `message` with no owner, while the main dialog is disabled yet answers.
-// Then `meanwhile` runs (what an elevated instance would have done), the
-// message is answered, and the instance must end with "record not
-// writable", the main dialog
-// be enabled again, and no further instance be started.
-void MeetElevatedInstance(driver::Launcher& launcher, HWND main, const wchar_t* expectedSwitch,
-                          const std::wstring& message, const std::function<void()>& meanwhile)
+// The instance that `launcher` started, once it runs, checked to have been
+// started with a command line that ends with `ending`; nullopt, with a
+// failure, when none is started within the time.
+std::optional<DWORD> ElevatedInstance(driver::Launcher& launcher, const std::wstring& ending)
 {
-    Click(Item(main, 200));
-    OtherInstance other;
     const auto id = driver::PollFor(20000, [&]() -> std::optional<DWORD> {
         for (DWORD instance : Instances(launcher))
             if (instance != launcher.ProcessId()) return instance;
         return std::nullopt;
     });
-    ASSERT_TRUE(id.has_value()) << "no elevated instance was started";
+    if (!id) {
+        ADD_FAILURE() << "no elevated instance was started";
+        return std::nullopt;
+    }
+    const auto commandLine = driver::CommandLineOf(*id);
+    EXPECT_TRUE(commandLine.has_value() && commandLine->size() > ending.size() &&
+                commandLine->compare(commandLine->size() - ending.size(), ending.size(), ending) == 0)
+        << driver::Escaped(commandLine.value_or(L"(unreadable)"));
+    return id;
+}
+
+// Clicks button 200 of a launcher with a standard user's rights and meets
+// the instance that it starts: started with `expectedSwitch`, showing
+// `message` with no owner, while the main dialog is disabled yet answers.
+// Then `meanwhile` runs (what an elevated instance would have done), the
+// message is answered, and the instance must end with "record not
+// writable", the main dialog be enabled again, and no further instance be
+// started.
+void MeetElevatedInstance(driver::Launcher& launcher, HWND main, const wchar_t* expectedSwitch,
+                          const std::wstring& message, const std::function<void()>& meanwhile)
+{
+    Click(Item(main, 200));
+    OtherInstance other;
+    const auto id = ElevatedInstance(launcher, std::wstring(L" ") + expectedSwitch + L" /elevated");
+    ASSERT_TRUE(id.has_value());
     other.id = *id;
     other.process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, other.id);
     ASSERT_NE(other.process, nullptr);
-    const auto commandLine = driver::CommandLineOf(other.id);
-    ASSERT_TRUE(commandLine.has_value());
-    const std::wstring ending = std::wstring(L" ") + expectedSwitch + L" /elevated";
-    EXPECT_TRUE(commandLine->size() > ending.size() &&
-                commandLine->compare(commandLine->size() - ending.size(), ending.size(), ending) == 0)
-        << driver::Escaped(*commandLine);
 
     HWND box = WaitForBoxOfProcess(other.id, message);
     ASSERT_NE(box, nullptr) << "the instance did not say " << driver::Escaped(message);
@@ -427,18 +438,8 @@ TEST_F(Elevation, InstallIntoADirectoryElevatesWithTheSameRequest)
     driver::LaunchOptions options = Alone({L"/install", dest});
     options.limitedToken = true;
     driver::Launcher launcher(options);
-    const auto id = driver::PollFor(20000, [&]() -> std::optional<DWORD> {
-        for (DWORD instance : Instances(launcher))
-            if (instance != launcher.ProcessId()) return instance;
-        return std::nullopt;
-    });
-    ASSERT_TRUE(id.has_value()) << "no elevated instance was started";
-    const auto commandLine = driver::CommandLineOf(*id);
-    ASSERT_TRUE(commandLine.has_value());
-    const std::wstring ending = L" /install \"" + dest + L"\\\" /elevated";
-    EXPECT_TRUE(commandLine->size() > ending.size() &&
-                commandLine->compare(commandLine->size() - ending.size(), ending.size(), ending) == 0)
-        << driver::Escaped(*commandLine);
+    const auto id = ElevatedInstance(launcher, L" /install \"" + dest + L"\\\" /elevated");
+    ASSERT_TRUE(id.has_value());
     HWND box = WaitForBoxOfProcess(*id, kRecordNotWritable);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(OpenBoxTexts(launcher).empty()) << "the first launcher shows something";
