@@ -18,7 +18,11 @@
 // reading alone; and in paired rows, each routine and its plain decoder
 // (and the keyed and the opaque draw) called in turn, for their speed
 // ratio, both ways round: the plain decoder first (rows *_over_plain) and
-// the library first (rows *_over_plain_library_first).
+// the library first (rows *_over_plain_library_first). DrawRle is paired
+// with the plain decoder also drawing into a screen whose stride is a power
+// of two of at least 1024 bytes (rows DrawRle_screen_*: the 580 x 440
+// pictures at 1024, the 4000 x 2800 one at 4096), where the library writes
+// in column groups.
 //
 // LZ corpora, from files Debian packages ship (nothing is downloaded): the
 // word list /usr/share/dict/words (wamerican, when installed); the Debian
@@ -408,6 +412,21 @@ void PairedRle(benchmark::State& state, const Subject* s, Order order, bool bott
            [&] { DrawRle(dest, s->block.data(), stride); });
 }
 
+// A screen's stride for the picture: the smallest power of two of at least
+// 1024 bytes that holds its rows. The library writes in column groups there.
+uint32_t ScreenStride(const Subject& s) {
+    uint32_t stride = 1024;
+    while (stride < s.width) stride *= 2;
+    return stride;
+}
+
+void PairedScreen(benchmark::State& state, const Subject* s, Order order) {
+    const int32_t stride = int32_t(ScreenStride(*s));
+    Bytes out(size_t(stride) * s->height);
+    Paired(state, s, order, [&] { plain::DrawRle(out.data(), s->block.data(), stride); },
+           [&] { DrawRle(out.data(), s->block.data(), stride); });
+}
+
 void PairedTopDown(benchmark::State& state, const Subject* s, Order order) { PairedRle(state, s, order, false); }
 void PairedBottomUp(benchmark::State& state, const Subject* s, Order order) { PairedRle(state, s, order, true); }
 
@@ -500,6 +519,8 @@ void Register(const Subject& s) {
         const std::string suffix = order == Order::kPlainFirst ? "_over_plain/" : "_over_plain_library_first/";
         benchmark::RegisterBenchmark(("DrawRle" + suffix + s.name).c_str(), PairedTopDown, &s, order);
         benchmark::RegisterBenchmark(("DrawRle_bottom_up" + suffix + s.name).c_str(), PairedBottomUp, &s, order);
+        if (ScreenStride(s) != s.width)
+            benchmark::RegisterBenchmark(("DrawRle_screen" + suffix + s.name).c_str(), PairedScreen, &s, order);
         benchmark::RegisterBenchmark(("DrawRleKeyed" + suffix + s.name).c_str(), PairedKeyed, &s, order);
         benchmark::RegisterBenchmark(("DrawRleClipped" + suffix + s.name).c_str(), PairedClipped, &s, order);
         benchmark::RegisterBenchmark(("DrawRleKeyedClipped" + suffix + s.name).c_str(), PairedKeyedClipped, &s,

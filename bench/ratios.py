@@ -69,6 +69,11 @@ def main():
                 if d == "DrawRle" and p in EARLIER_DRAW_RLE_OVER_PLAIN:
                     earlier(f"target {EARLIER_DRAW_RLE_OVER_PLAIN[p]:g}, {d} / plain (paired, {order}) on {p}", over)
             print(f"        {d} / plain from separate rows on {p}: {r(d) / r('plain_' + d):.3f}")
+        # The picture drawn into a screen whose stride is a power of two (paired rows only).
+        for order, row in (("plain first", f"DrawRle_screen_over_plain/{p}"),
+                           ("library first", f"DrawRle_screen_over_plain_library_first/{p}")):
+            if row in pairs:
+                check(f"DrawRle / plain at a screen's stride (paired, {order}) on {p} >= 1", pairs[row], pairs[row] >= 1)
         reading = r("plain_read_through")
         print(f"        plain reading alone / plain DrawRle on {p}: {reading / r('plain_DrawRle'):.3f}"
               f" (DrawRle / reading alone: {r('DrawRle') / reading:.3f})")

@@ -11,18 +11,18 @@
 //  - Column by column (the default): each column straight into the
 //    destination, top to bottom, one 4-byte store a row. Where destination
 //    rows overlap, later columns overwrite earlier ones, as the format's
-//    order says. One idea is added where it pays: short opaque runs stored
-//    over a fixed block of rows (StoreColumn), in columns like the one
-//    before them (ShortRunBlocksPay); elsewhere the opaque column is the
-//    plain loop and nothing else.
-//  - In groups of kGroupColumns columns, when the stride is a power of two
-//    of at least kGroupStride bytes and rows do not overlap: a column's rows
-//    then fall into a few sets of the cache, and 4-byte stores down a column
-//    evict each line before the next column could use it. The group's
-//    columns are decoded into a column-major buffer, a band of rows at a
-//    time, and written out row by row, 64 bytes a row, through 4x4
-//    transposes (SSE2) or plain loops (the portable path; the tests run
-//    both).
+//    order says. Two ideas are added, each in the opaque columns where it
+//    pays, judged by the column before (KindAfter): four literal cells found
+//    with one compare (DrawWholeColumn), and short runs stored over a fixed
+//    block of rows (StoreColumn); elsewhere the opaque column is the plain
+//    loop and nothing else.
+//  - In groups of columns, when the stride is a power of two of at least
+//    kGroupStride bytes and rows do not overlap: a column's rows then fall
+//    into a few sets of the cache, and 4-byte stores down a column evict
+//    each line before the next column could use it. The group's columns are
+//    decoded into a column-major buffer, whole or a band of rows at a time
+//    (GroupShapeFor), and written out row by row through 4x4 transposes
+//    (SSE2) or plain loops (the portable path; the tests run both).
 //
 // Either way the bytes read and what the destination holds afterwards are
 // those of the plain column loop, and a keyed draw never reads or writes a
@@ -50,9 +50,13 @@ constexpr bool kSimdDefault = false;
 constexpr uint32_t kBlockRows = 8;       // the column store's block for a short run
 constexpr uint32_t kSpareCells = 8;      // cells a buffer column's run fill reaches at least
 constexpr uint32_t kGroupStride = 1024;  // powers of two from this up are drawn in groups
-constexpr uint32_t kGroupColumns = 16;   // 64 bytes of a row
-constexpr uint32_t kBandRows = 512;       // rows decoded at a time: a 33 KB buffer on the stack
-constexpr uint32_t kColumnPitch = kBandRows + kSpareCells;  // a buffer column: a band and the spare cells
+constexpr uint32_t kSingleBandRows = 512;  // columns up to this tall are decoded whole (see GroupShapeFor)
+constexpr uint32_t kNarrowGroup = 16;      // their groups' columns: 64 bytes of a row
+constexpr uint32_t kWideGroup = 128;       // taller columns' groups: 512 bytes of a row
+constexpr uint32_t kWideBandRows = 64;     // and their rows decoded at a time
+// The group buffer, on the stack: 36 KB.
+constexpr uint32_t kGroupBufferCells =
+    std::max(kNarrowGroup * (kSingleBandRows + kSpareCells), kWideGroup * (kWideBandRows + kSpareCells));
 
 // How a draw writes its rows: in column groups when the stride is a power
 // of two of at least kGroupStride bytes and no two destination rows overlap
@@ -146,15 +150,44 @@ template <class Sink>
     }
 }
 
+// Whether the 4 cells from `in` are all literals, each differing from the
+// cell before it (the 4 bytes before `in` are the last cell read). Reads 16
+// bytes from `in`, which the caller must know to lie in the block: see
+// kReadAheadColumns.
+template <bool kSimd>
+inline bool FourLiterals(const uint8_t* in) {
+#if defined(M42_PICTURE_SSE2)
+    if constexpr (kSimd) {
+        const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in - 4));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(cells, before)) == 0;
+    }
+#endif
+    const uint32_t a = LoadCell(in - 4), b = LoadCell(in), c = LoadCell(in + 4), d = LoadCell(in + 8),
+                   e = LoadCell(in + 12);
+    return (a != b) & (b != c) & (c != d) & (d != e);
+}
+
+// A column with at least this many columns after it in the block may be
+// read 16 bytes ahead: the rest of a column takes at least 5 bytes (a run's
+// marker and count) and every column after it at least 4 (its first cell).
+constexpr uint32_t kReadAheadColumns = 3;
+
 // The plain column loop itself, for a whole opaque column: all `height`
 // rows stored from `top` down, one 4-byte store a row, a run a loop of
 // them; returns the first byte after the column. A run longer than the
-// rest of the column ends it. The opaque draws take it wherever they add
-// nothing to the plain loop. The write position is a byte offset stepped
-// by the stride, the rows left a count down: per literal cell one load, one
-// compare, one store and one step (1.07 to 1.15 times the plain loop's
-// speed on the noisy photograph; written with the plain loop's row index
-// and multiplication, 0.92 to 0.97).
+// rest of the column ends it. The opaque draws take it for whole columns
+// where the short-run blocks do not pay. The write position is a byte
+// offset stepped by the stride, the rows left a count down: per literal
+// cell one load, one compare, one store and one step (1.07 to 1.15 times
+// the plain loop's speed on the noisy photograph; written with the plain
+// loop's row index and multiplication, 0.92 to 0.97).
+//
+// One idea is added, with kFourAtOnce: four literal cells in a row are
+// found with one compare of 16 bytes against the 16 before them and stored
+// with one branch between them. It pays in columns of mostly literal cells,
+// where the test seldom fails (see KindAfter).
+template <bool kSimd, bool kFourAtOnce>
 [[gnu::noinline, gnu::aligned(64)]] inline const uint8_t* DrawWholeColumn(const uint8_t* in, uint32_t height,
                                                                        uint8_t* top, ptrdiff_t stride) {
     ptrdiff_t at = 0;
@@ -165,6 +198,19 @@ template <class Sink>
         StoreCell(top + at, value);
         at += stride;
         if (--left == 0) return in;
+        if (kFourAtOnce && left >= 4 && FourLiterals<kSimd>(in)) {
+            do {
+                StoreCell(top + at, LoadCell(in));
+                StoreCell(top + at + stride, LoadCell(in + 4));
+                StoreCell(top + at + 2 * stride, LoadCell(in + 8));
+                StoreCell(top + at + 3 * stride, LoadCell(in + 12));
+                at += 4 * stride;
+                in += 16;
+                left -= 4;
+            } while (left >= 4 && FourLiterals<kSimd>(in));
+            if (left == 0) return in;
+            value = LoadCell(in - 4);
+        }
         const uint32_t next = LoadCell(in);
         if (next != value) {  // a literal
             value = next;
@@ -206,7 +252,7 @@ inline const uint8_t* SkipColumn(const uint8_t* in, uint32_t height) {
 // processor need not predict. The rows past the run are stored again by the
 // cells below it, later in the same call, so they end as the plain loop
 // leaves them; that is why DrawColumns draws a column's last kBlockRows rows
-// in a call of their own without blocks. Gain: see ShortRunBlocksPay.
+// in a call of their own without blocks. Gain: see KindAfter.
 template <bool kShortRunBlocks>
 struct StoreColumn {
     Rows out;
@@ -279,9 +325,9 @@ inline void StoreGroupCell(uint8_t* to, uint32_t cell, const uint8_t* key) {
         StoreCell(to, cell);
 }
 
-// Writes rows of a band: row r of buffer column c is cells[c * kColumnPitch + r].
+// Writes rows of a band: row r of buffer column c is cells[c * pitch + r].
 template <bool kSimd>
-inline void WriteBand(const uint32_t* cells, uint32_t rows, uint32_t n, Rows out, const uint8_t* key) {
+inline void WriteBand(const uint32_t* cells, uint32_t pitch, uint32_t rows, uint32_t n, Rows out, const uint8_t* key) {
     uint32_t r = 0;
 #if defined(M42_PICTURE_SSE2)
     if constexpr (kSimd) {
@@ -296,7 +342,7 @@ inline void WriteBand(const uint32_t* cells, uint32_t rows, uint32_t n, Rows out
                 for (uint32_t c = 0; c < 4; ++c) StoreGroupCell(to + 4 * c, four[c], key);
             }
         };
-        auto load = [&](uint32_t c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c * kColumnPitch + r)); };
+        auto load = [&](uint32_t c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c * pitch + r)); };
         for (; r + 4 <= rows; r += 4) {
             uint32_t c = 0;
             for (; c + 4 <= n; c += 4) {  // cells of 4 columns in, 4 rows out
@@ -309,39 +355,61 @@ inline void WriteBand(const uint32_t* cells, uint32_t rows, uint32_t n, Rows out
                 store(out.at(r + 3) + 4 * c, _mm_unpackhi_epi64(ab1, de1));
             }
             for (uint32_t i = 0; c < n && i < 4; ++i)  // the columns past the last four
-                for (uint32_t k = c; k < n; ++k) StoreGroupCell(out.at(r + i) + 4 * k, cells[k * kColumnPitch + r + i], key);
+                for (uint32_t k = c; k < n; ++k) StoreGroupCell(out.at(r + i) + 4 * k, cells[k * pitch + r + i], key);
         }
     }
 #endif
     for (; r < rows; ++r)
-        for (uint32_t c = 0; c < n; ++c) StoreGroupCell(out.at(r) + 4 * c, cells[c * kColumnPitch + r], key);
+        for (uint32_t c = 0; c < n; ++c) StoreGroupCell(out.at(r) + 4 * c, cells[c * pitch + r], key);
+}
+
+// The shape of a draw's groups: columns a group, rows decoded at a time.
+struct GroupShape {
+    uint32_t columns;
+    uint32_t bandRows;
+};
+
+// Columns of up to kSingleBandRows rows are decoded whole, kNarrowGroup at
+// a time, each read once. Taller ones are decoded in bands of kWideBandRows
+// rows, after a read through each column to find where the next starts, and
+// kWideGroup at a time: a row's 512 bytes are 8 cache lines side by side,
+// which the processor fills together, where 64 bytes a row all fell into
+// one set of the first-level cache (the flat poster at 4096: 22 to 29 times
+// the plain loop's speed, against 7 to 8.5 in 16-column groups of 512-row
+// bands; the 4000 x 2800 photograph drawn at 4096: 1.98 against 1.45). On
+// short columns the read-through costs more than the wider groups save
+// (the 580 x 440 pictures at 1024: 1.2 to 4.4 decoded whole, 16 columns at
+// a time; 0.72 to 0.98 in 128-column groups of 64-row bands).
+inline GroupShape GroupShapeFor(uint32_t rows) {
+    if (rows <= kSingleBandRows) return {kNarrowGroup, rows};
+    return {kWideGroup, kWideBandRows};
 }
 
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
-// from `in`, kGroupColumns at a time; returns the first byte after them.
-// Columns of more than a band are read through once to find where the next
-// starts, then decoded band by band.
+// from `in`, a group at a time; returns the first byte after them.
 template <bool kSimd>
 inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows,
                                        uint32_t count, Rows out, const uint8_t* key) {
-    uint32_t buffer[kGroupColumns * kColumnPitch];
-    const bool banded = rows > kBandRows;
-    for (uint32_t first = 0; first < count; first += kGroupColumns) {
-        const uint32_t n = std::min(kGroupColumns, count - first);
-        Column columns[kGroupColumns];
+    uint32_t buffer[kGroupBufferCells];
+    const GroupShape shape = GroupShapeFor(rows);
+    const uint32_t pitch = shape.bandRows + kSpareCells;
+    const bool banded = rows > shape.bandRows;
+    for (uint32_t first = 0; first < count; first += shape.columns) {
+        const uint32_t n = std::min(shape.columns, count - first);
+        Column columns[kWideGroup];
         for (uint32_t c = 0; c < n; ++c) {
             columns[c] = Column{in};
             PassRows(columns[c], top);
             Column rest = columns[c];
-            if (!banded) ReadRows(rest, rows, FillCells<kSimd>{buffer + c * kColumnPitch});
+            if (!banded) ReadRows(rest, rows, FillCells<kSimd>{buffer + c * pitch});
             PassRows(rest, height - top - (banded ? 0 : rows));
             in = rest.in;
         }
-        for (uint32_t y = 0; y < rows; y += kBandRows) {
-            const uint32_t band = std::min(kBandRows, rows - y);
+        for (uint32_t y = 0; y < rows; y += shape.bandRows) {
+            const uint32_t band = std::min(shape.bandRows, rows - y);
             for (uint32_t c = 0; banded && c < n; ++c)
-                ReadRows(columns[c], band, FillCells<kSimd>{buffer + c * kColumnPitch});
-            WriteBand<kSimd>(buffer, band, n, out.from(y, 4 * first), key);
+                ReadRows(columns[c], band, FillCells<kSimd>{buffer + c * pitch});
+            WriteBand<kSimd>(buffer, pitch, band, n, out.from(y, 4 * first), key);
         }
     }
     return in;
@@ -353,31 +421,40 @@ inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint3
 // whatever the stride (the tests and the benchmark, to compare the ways).
 enum class Writing { kByRule, kColumnByColumn, kInGroups };
 
-// Whether the next column stores its short runs over blocks, judged by the
-// column just drawn, its neighbour, by the bytes it took a row (a literal
-// cell takes 4 bytes; a run, 9 or 10 for all its rows):
-//  - 3.75 or more: nearly all literal cells, runs mostly of one row; the
-//    blocks' kBlockRows stores cost more than they save (0.94 to 0.96 of the
-//    plain loop's speed on the noisy photograph with blocks, 1.0 without).
-//  - below 2.5: long runs and few short ones, whose lengths the processor
-//    predicts in a painted picture (BACKCG: 0.93 to 1.17 with blocks in
-//    these columns, 1.27 to 1.45 without).
-//  - in between, runs of a few rows in random lengths, as in photographs:
-//    the blocks pay (the grained 580 x 440 picture 1.54 to 1.61 with
-//    blocks, 1.01 to 1.03 without; the 4000 x 2800 one 1.31 and 0.98).
-inline bool ShortRunBlocksPay(ptrdiff_t bytes, uint32_t rows) {
-    return 2 * uint64_t(bytes) >= 5 * uint64_t(rows) && 4 * uint64_t(bytes) < 15 * uint64_t(rows);
+// How an opaque column is drawn, judged by the column just drawn, its
+// neighbour, by the bytes it took a row (a literal cell takes 4 bytes; a
+// run, 9 or 10 for all its rows):
+//  - kLiterals, 3.75 or more: nearly all literal cells, runs mostly of one
+//    row. Four literal cells at a time (DrawWholeColumn) pay here (the noisy
+//    photograph: 1.25 to 1.5 times the plain loop's speed, 1.1 without);
+//    the blocks' kBlockRows stores cost more than they save (0.94 to 0.96).
+//  - kShortRuns, 2.5 to 3.75: runs of a few rows in random lengths, as in
+//    photographs, where the blocks pay (the grained 580 x 440 picture: 1.54
+//    to 1.61 times the plain loop's speed with blocks, 1.01 to 1.03
+//    without; the 4000 x 2800 one 1.31 and 0.98).
+//  - kPlain, below 2.5: long runs and few short ones, whose lengths the
+//    processor predicts in a painted picture, and literal cells seldom four
+//    in a row. Neither idea pays: the plain loop (BACKCG: 0.93 to 1.17 with
+//    blocks in these columns, 1.27 to 1.45 without; medians of 0.99 and
+//    1.03 with the four-cell test, whose branch mostly fails here, 1.04
+//    without).
+enum class ColumnKind { kPlain, kShortRuns, kLiterals };
+
+inline ColumnKind KindAfter(ptrdiff_t bytes, uint32_t rows) {
+    if (4 * uint64_t(bytes) >= 15 * uint64_t(rows)) return ColumnKind::kLiterals;
+    if (2 * uint64_t(bytes) >= 5 * uint64_t(rows)) return ColumnKind::kShortRuns;
+    return ColumnKind::kPlain;
 }
 
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
 // from `in` into destination columns from `out`; returns the first byte
-// after the last column.
+// after the last column. The block holds `inBlock` columns from `in` on.
 template <bool kSimd>
 inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows, uint32_t count,
-                                  Rows out, const uint8_t* key, bool inGroups) {
+                                  uint32_t inBlock, Rows out, const uint8_t* key, bool inGroups) {
     if (inGroups) return DrawColumnGroups<kSimd>(in, height, top, rows, count, out, key);
     const uint32_t blockTail = std::min(rows, kBlockRows);  // a column's last rows: drawn without blocks
-    bool shortRunBlocks = true;
+    ColumnKind kind = ColumnKind::kShortRuns;
     for (uint32_t c = 0; c < count; ++c) {
         Column column{in};
         PassRows(column, top);
@@ -386,15 +463,17 @@ inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t t
             ReadRows(column, rows, StoreColumnKeyed{at, *key, RepeatByte(*key)});
         } else {
             const uint8_t* const drawnFrom = column.in;
-            if (shortRunBlocks) {  // short runs over blocks: 1.3 to 1.6 x the plain loop on photographs
+            if (kind == ColumnKind::kShortRuns) {
                 if (rows > blockTail) ReadRows(column, rows - blockTail, StoreColumn<true>{at});
                 ReadRows(column, blockTail, StoreColumn<false>{at.from(rows - blockTail)});
-            } else if (top == 0 && rows == height) {  // the plain loop: 1.07 to 1.15 x on the noisy photograph
-                column.in = DrawWholeColumn(column.in, rows, at.at(), at.step);
+            } else if (top == 0 && rows == height) {
+                column.in = kind == ColumnKind::kLiterals && inBlock - c > kReadAheadColumns
+                                ? DrawWholeColumn<kSimd, true>(column.in, rows, at.at(), at.step)
+                                : DrawWholeColumn<kSimd, false>(column.in, rows, at.at(), at.step);
             } else {
                 ReadRows(column, rows, StoreColumn<false>{at});
             }
-            shortRunBlocks = ShortRunBlocksPay(column.in - drawnFrom, rows);
+            kind = KindAfter(column.in - drawnFrom, rows);
         }
         PassRows(column, height - top - rows);
         in = column.in;
@@ -411,7 +490,7 @@ inline void DrawRleWith(uint8_t* dest, const uint8_t* block, int32_t stride, con
                         Writing writing = Writing::kByRule) {
     const uint32_t columns = ReadU16(block) >> 2;
     const uint32_t height = ReadU16(block + 2);
-    DrawColumns<kSimd>(block + 4, height, 0, height, columns, Rows{dest, 0, stride}, key,
+    DrawColumns<kSimd>(block + 4, height, 0, height, columns, columns, Rows{dest, 0, stride}, key,
                        InGroups(writing, stride, columns));
 }
 
@@ -453,10 +532,12 @@ inline void DrawRleClippedWith(uint8_t* dest, const uint8_t* block, int32_t stri
     const uint8_t* in = block + 4;
     for (uint32_t c = 0; c < span.first; ++c) in = SkipColumn(in, pictureHeight);
     const uint32_t unwrapped = span.count - span.wrapped;
-    DrawColumns<kSimd>(in, pictureHeight, y, height, unwrapped, Rows{dest, 0, stride}, key, inGroups);
+    const uint32_t columns = ReadU16(block) >> 2;
+    DrawColumns<kSimd>(in, pictureHeight, y, height, unwrapped, columns - span.first, Rows{dest, 0, stride}, key,
+                       inGroups);
     if (span.wrapped > 0)
-        DrawColumns<kSimd>(block + 4, pictureHeight, y, height, span.wrapped, Rows{dest, 4 * ptrdiff_t(unwrapped), stride},
-                           key, inGroups);
+        DrawColumns<kSimd>(block + 4, pictureHeight, y, height, span.wrapped, columns,
+                           Rows{dest, 4 * ptrdiff_t(unwrapped), stride}, key, inGroups);
 }
 
 }  // namespace picture
