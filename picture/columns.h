@@ -426,23 +426,24 @@ enum class Writing { kByRule, kColumnByColumn, kInGroups };
 // run, 9 or 10 for all its rows):
 //  - kLiterals, 3.75 or more: nearly all literal cells, runs mostly of one
 //    row. Four literal cells at a time (DrawWholeColumn) pay here (the noisy
-//    photograph: 1.25 to 1.5 times the plain loop's speed, 1.1 without);
+//    photograph: 1.15 to 1.37 times the plain loop's speed, 1.1 without);
 //    the blocks' kBlockRows stores cost more than they save (0.94 to 0.96).
-//  - kShortRuns, 2.5 to 3.75: runs of a few rows in random lengths, as in
+//  - kShortRuns, 2 to 3.75: runs of a few rows in random lengths, as in
 //    photographs, where the blocks pay (the grained 580 x 440 picture: 1.54
 //    to 1.61 times the plain loop's speed with blocks, 1.01 to 1.03
-//    without; the 4000 x 2800 one 1.31 and 0.98).
-//  - kPlain, below 2.5: long runs and few short ones, whose lengths the
+//    without; the 4000 x 2800 one 1.26 to 1.35 with blocks from 2 bytes a
+//    row, 0.99 to 1.11 from 2.5).
+//  - kPlain, below 2: long runs and few short ones, whose lengths the
 //    processor predicts in a painted picture, and literal cells seldom four
-//    in a row. Neither idea pays: the plain loop (BACKCG: 0.93 to 1.17 with
-//    blocks in these columns, 1.27 to 1.45 without; medians of 0.99 and
-//    1.03 with the four-cell test, whose branch mostly fails here, 1.04
-//    without).
+//    in a row. Neither idea pays: the plain loop (BACKCG: 0.92 to 1.24 with
+//    blocks from 1.5 bytes a row, 0.99 to 1.36 from 2; medians of 0.99 and
+//    1.03 with the four-cell test in these columns, whose branch mostly
+//    fails here, 1.04 without).
 enum class ColumnKind { kPlain, kShortRuns, kLiterals };
 
 inline ColumnKind KindAfter(ptrdiff_t bytes, uint32_t rows) {
     if (4 * uint64_t(bytes) >= 15 * uint64_t(rows)) return ColumnKind::kLiterals;
-    if (2 * uint64_t(bytes) >= 5 * uint64_t(rows)) return ColumnKind::kShortRuns;
+    if (uint64_t(bytes) >= 2 * uint64_t(rows)) return ColumnKind::kShortRuns;
     return ColumnKind::kPlain;
 }
 
