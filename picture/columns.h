@@ -61,11 +61,12 @@ constexpr uint32_t kGroupBufferCells =
 // How a draw writes its rows: in column groups when the stride is a power
 // of two of at least kGroupStride bytes and no two destination rows overlap
 // (so that writing row by row gives what column order gives); column by
-// column otherwise. `columns` are the columns drawn. Measured on 580 x 440
-// to 4096 x 4096 pictures: at such strides the groups draw 1.2 to 6 times
-// as fast as the column loop, which barely beats the plain loop there; at
-// other strides the groups lose on tall photographs and the column loop is
-// the safe choice (only flat pictures with tall columns would gain).
+// column otherwise. `columns` are the columns drawn. Measured against the
+// plain loop at such strides: 1.26 to 5 times its speed on the 580 x 440
+// pictures at 1024, 1.7 to 2.7 on the 4000 x 2800 photograph at 4096, 21 to
+// 28 on the flat poster at 4096. At other strides the groups lose on
+// photographs (the 4000 x 2800 one at its own stride: 0.75) and the column
+// loop is the safe choice.
 inline bool UseColumnGroups(int32_t stride, uint32_t columns) {
     const int64_t distance = stride < 0 ? -int64_t(stride) : int64_t(stride);
     const bool powerOfTwo = (distance & (distance - 1)) == 0;
