@@ -22,7 +22,8 @@
 // with the plain decoder also drawing into a screen whose stride is a power
 // of two of at least 1024 bytes (rows DrawRle_screen_*: the 580 x 440
 // pictures at 1024, the 4000 x 2800 one at 4096), where the library writes
-// in column groups.
+// in column groups, and with other branches run before each draw (rows
+// DrawRle_cold_*: see Before).
 //
 // LZ corpora, from files Debian packages ship (nothing is downloaded): the
 // word list /usr/share/dict/words (wamerican, when installed); the Debian
@@ -369,6 +370,42 @@ double CpuSeconds() {
 // Which of a pair is called first in every iteration.
 enum class Order { kPlainFirst, kLibraryFirst };
 
+// What runs before each timed draw of a pair: nothing, or other branches.
+// Drawn over and over with nothing between, a picture's whole sequence of
+// branches comes to be predicted, as far as the predictor can hold it: the
+// plain decoder alone drew BACKCG in 25 us, and in 111 to 124 us when other
+// branches had run before each draw. Which of a pair keeps more of its
+// sequence in a shared predictor then turns on where its branches lie in
+// memory, not on how much work it does (two copies of the same loop ran 30 %
+// apart that way). A program draws a picture among other work; the rows
+// DrawRle_cold_* let other branches run first, as they do there.
+enum class Before { kNothing, kOtherBranches };
+
+// About 80,000 branches, taken or not at random, over 22 KB of data: enough
+// to replace what the predictor learnt, too little to move the picture or
+// its destination out of the caches.
+[[gnu::noinline]] void RunOtherBranches() {
+    static const Bytes random = [] {
+        Bytes bytes(20000);
+        uint32_t state = 12345;
+        for (uint8_t& b : bytes) {
+            state = state * 1103515245u + 12345u;
+            b = uint8_t(state >> 16);
+        }
+        return bytes;
+    }();
+    static uint32_t taken[256], notTaken[256];
+    for (size_t i = 0; i < random.size(); ++i) {
+        const uint8_t bits = random[i];
+        if (bits & 1) taken[i & 255] += 1; else notTaken[i & 255] -= 1;
+        if (bits & 2) taken[(i + 7) & 255] += 3; else notTaken[(i + 3) & 255] ^= 5;
+        if (bits & 4) taken[(i + 9) & 255] -= 2; else notTaken[(i + 5) & 255] += 9;
+        if (bits & 8) taken[(i + 11) & 255] ^= 1; else notTaken[(i + 13) & 255] -= 7;
+    }
+    benchmark::DoNotOptimize(taken);
+    benchmark::DoNotOptimize(notTaken);
+}
+
 // Two draws of the same picture called in turn in every iteration: counter
 // `speed_ratio` is the median of the pairs' ratios, the time of `slower`
 // (the plain decoder, or the keyed draw) over the time of `faster` (the
@@ -376,11 +413,13 @@ enum class Order { kPlainFirst, kLibraryFirst };
 // apart, both see the same load, which separate rows on a shared machine
 // cannot promise. `order` says which is called first, so that a lead taken
 // from the other's leftovers in the caches shows as a difference between the
-// two orders.
+// two orders. `before` runs, untimed, before each draw.
 template <class Slower, class Faster>
-void Paired(benchmark::State& state, const Subject* s, Order order, const Slower& slower, const Faster& faster) {
+void Paired(benchmark::State& state, const Subject* s, Order order, const Slower& slower, const Faster& faster,
+            Before before = Before::kNothing) {
     std::vector<double> ratios;
-    auto timed = [](const auto& draw) {
+    auto timed = [before](const auto& draw) {
+        if (before == Before::kOtherBranches) RunOtherBranches();
         const double begin = CpuSeconds();
         draw();
         benchmark::ClobberMemory();
@@ -404,12 +443,13 @@ void Paired(benchmark::State& state, const Subject* s, Order order, const Slower
 
 // Each routine against its plain decoder, and the keyed draw against the
 // opaque one (the ratio is then DrawRle's speed over DrawRleKeyed's).
-void PairedRle(benchmark::State& state, const Subject* s, Order order, bool bottomUp) {
+void PairedRle(benchmark::State& state, const Subject* s, Order order, bool bottomUp,
+               Before before = Before::kNothing) {
     Bytes out(PictureBytes(*s));
     uint8_t* dest = bottomUp ? out.data() + size_t(s->height - 1) * s->width : out.data();
     const int32_t stride = bottomUp ? -int32_t(s->width) : int32_t(s->width);
     Paired(state, s, order, [&] { plain::DrawRle(dest, s->block.data(), stride); },
-           [&] { DrawRle(dest, s->block.data(), stride); });
+           [&] { DrawRle(dest, s->block.data(), stride); }, before);
 }
 
 // A screen's stride for the picture: the smallest power of two of at least
@@ -429,6 +469,9 @@ void PairedScreen(benchmark::State& state, const Subject* s, Order order) {
 
 void PairedTopDown(benchmark::State& state, const Subject* s, Order order) { PairedRle(state, s, order, false); }
 void PairedBottomUp(benchmark::State& state, const Subject* s, Order order) { PairedRle(state, s, order, true); }
+void PairedCold(benchmark::State& state, const Subject* s, Order order) {
+    PairedRle(state, s, order, false, Before::kOtherBranches);
+}
 
 void PairedKeyed(benchmark::State& state, const Subject* s, Order order) {
     Bytes out(PictureBytes(*s));
@@ -519,6 +562,7 @@ void Register(const Subject& s) {
         const std::string suffix = order == Order::kPlainFirst ? "_over_plain/" : "_over_plain_library_first/";
         benchmark::RegisterBenchmark(("DrawRle" + suffix + s.name).c_str(), PairedTopDown, &s, order);
         benchmark::RegisterBenchmark(("DrawRle_bottom_up" + suffix + s.name).c_str(), PairedBottomUp, &s, order);
+        benchmark::RegisterBenchmark(("DrawRle_cold" + suffix + s.name).c_str(), PairedCold, &s, order);
         if (ScreenStride(s) != s.width)
             benchmark::RegisterBenchmark(("DrawRle_screen" + suffix + s.name).c_str(), PairedScreen, &s, order);
         benchmark::RegisterBenchmark(("DrawRleKeyed" + suffix + s.name).c_str(), PairedKeyed, &s, order);
