@@ -11,11 +11,10 @@
 //  - Column by column (the default): each column straight into the
 //    destination, top to bottom, one 4-byte store a row. Where destination
 //    rows overlap, later columns overwrite earlier ones, as the format's
-//    order says. Two ideas are added, each in the opaque columns where it
-//    pays, judged by the column before (KindAfter): four literal cells found
-//    with one compare (DrawWholeColumn), and short runs stored over a fixed
-//    block of rows (StoreColumn); elsewhere the opaque column is the plain
-//    loop and nothing else.
+//    order says. One idea is added, in the opaque columns where it pays,
+//    judged by the column before (ShortRunsAfter): short runs stored over a
+//    fixed block of rows (StoreColumn); elsewhere the opaque column is the
+//    plain loop and nothing else (DrawWholeColumn).
 //  - In groups of columns, when the stride is a power of two of at least
 //    kGroupStride bytes and rows do not overlap: a column's rows then fall
 //    into a few sets of the cache, and 4-byte stores down a column evict
@@ -151,29 +150,6 @@ template <class Sink>
     }
 }
 
-// Whether the 4 cells from `in` are all literals, each differing from the
-// cell before it (the 4 bytes before `in` are the last cell read). Reads 16
-// bytes from `in`, which the caller must know to lie in the block: see
-// kReadAheadColumns.
-template <bool kSimd>
-inline bool FourLiterals(const uint8_t* in) {
-#if defined(M42_PICTURE_SSE2)
-    if constexpr (kSimd) {
-        const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in - 4));
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(cells, before)) == 0;
-    }
-#endif
-    const uint32_t a = LoadCell(in - 4), b = LoadCell(in), c = LoadCell(in + 4), d = LoadCell(in + 8),
-                   e = LoadCell(in + 12);
-    return (a != b) & (b != c) & (c != d) & (d != e);
-}
-
-// A column with at least this many columns after it in the block may be
-// read 16 bytes ahead: the rest of a column takes at least 5 bytes (a run's
-// marker and count) and every column after it at least 4 (its first cell).
-constexpr uint32_t kReadAheadColumns = 3;
-
 // The plain column loop itself, for a whole opaque column: all `height`
 // rows stored from `top` down, one 4-byte store a row, a run a loop of
 // them; returns the first byte after the column. A run longer than the
@@ -183,12 +159,6 @@ constexpr uint32_t kReadAheadColumns = 3;
 // cell one load, one compare, one store and one step (1.07 to 1.15 times
 // the plain loop's speed on the noisy photograph; written with the plain
 // loop's row index and multiplication, 0.92 to 0.97).
-//
-// One idea is added, with kFourAtOnce: four literal cells in a row are
-// found with one compare of 16 bytes against the 16 before them and stored
-// with one branch between them. It pays in columns of mostly literal cells,
-// where the test seldom fails (see KindAfter).
-template <bool kSimd, bool kFourAtOnce>
 [[gnu::noinline, gnu::aligned(64)]] inline const uint8_t* DrawWholeColumn(const uint8_t* in, uint32_t height,
                                                                        uint8_t* top, ptrdiff_t stride) {
     ptrdiff_t at = 0;
@@ -199,19 +169,6 @@ template <bool kSimd, bool kFourAtOnce>
         StoreCell(top + at, value);
         at += stride;
         if (--left == 0) return in;
-        if (kFourAtOnce && left >= 4 && FourLiterals<kSimd>(in)) {
-            do {
-                StoreCell(top + at, LoadCell(in));
-                StoreCell(top + at + stride, LoadCell(in + 4));
-                StoreCell(top + at + 2 * stride, LoadCell(in + 8));
-                StoreCell(top + at + 3 * stride, LoadCell(in + 12));
-                at += 4 * stride;
-                in += 16;
-                left -= 4;
-            } while (left >= 4 && FourLiterals<kSimd>(in));
-            if (left == 0) return in;
-            value = LoadCell(in - 4);
-        }
         const uint32_t next = LoadCell(in);
         if (next != value) {  // a literal
             value = next;
@@ -253,7 +210,7 @@ inline const uint8_t* SkipColumn(const uint8_t* in, uint32_t height) {
 // processor need not predict. The rows past the run are stored again by the
 // cells below it, later in the same call, so they end as the plain loop
 // leaves them; that is why DrawColumns draws a column's last kBlockRows rows
-// in a call of their own without blocks. Gain: see KindAfter.
+// in a call of their own without blocks. Gain: see ShortRunsAfter.
 template <bool kShortRunBlocks>
 struct StoreColumn {
     Rows out;
@@ -422,41 +379,35 @@ inline const uint8_t* DrawColumnGroups(const uint8_t* in, uint32_t height, uint3
 // whatever the stride (the tests and the benchmark, to compare the ways).
 enum class Writing { kByRule, kColumnByColumn, kInGroups };
 
-// How an opaque column is drawn, judged by the column just drawn, its
-// neighbour, by the bytes it took a row (a literal cell takes 4 bytes; a
-// run, 9 or 10 for all its rows):
-//  - kLiterals, 3.75 or more: nearly all literal cells, runs mostly of one
-//    row. Four literal cells at a time (DrawWholeColumn) pay here (the noisy
-//    photograph: 1.15 to 1.37 times the plain loop's speed, 1.1 without);
-//    the blocks' kBlockRows stores cost more than they save (0.94 to 0.96).
-//  - kShortRuns, 2 to 3.75: runs of a few rows in random lengths, as in
-//    photographs, where the blocks pay (the grained 580 x 440 picture: 1.54
-//    to 1.61 times the plain loop's speed with blocks, 1.01 to 1.03
-//    without; the 4000 x 2800 one 1.26 to 1.35 with blocks from 2 bytes a
-//    row, 0.99 to 1.11 from 2.5).
-//  - kPlain, below 2: long runs and few short ones, whose lengths the
-//    processor predicts in a painted picture, and literal cells seldom four
-//    in a row. Neither idea pays: the plain loop (BACKCG: 0.92 to 1.24 with
-//    blocks from 1.5 bytes a row, 0.99 to 1.36 from 2; medians of 0.99 and
-//    1.03 with the four-cell test in these columns, whose branch mostly
-//    fails here, 1.04 without).
-enum class ColumnKind { kPlain, kShortRuns, kLiterals };
-
-inline ColumnKind KindAfter(ptrdiff_t bytes, uint32_t rows) {
-    if (4 * uint64_t(bytes) >= 15 * uint64_t(rows)) return ColumnKind::kLiterals;
-    if (uint64_t(bytes) >= 2 * uint64_t(rows)) return ColumnKind::kShortRuns;
-    return ColumnKind::kPlain;
+// Whether the short-run blocks pay in the next opaque column, judged by the
+// column just drawn, its neighbour, by the bytes it took a row (a literal
+// cell takes 4 bytes; a run, 9 or 10 for all its rows). They pay from 2 to
+// 3.75: runs of a few rows in random lengths, as in photographs (the
+// grained 580 x 440 picture: 1.46 to 1.77 times the plain loop's speed with
+// blocks, 1.01 to 1.03 without; the 4000 x 2800 one 1.26 to 1.35 with
+// blocks from 2 bytes a row, 0.99 to 1.11 from 2.5). Elsewhere the plain
+// loop:
+//  - 3.75 or more: nearly all literal cells, runs mostly of one row. The
+//    blocks' kBlockRows stores cost more than they save (the noisy
+//    photograph: 0.94 to 0.96), and so did a step storing four literal
+//    cells found with one 16-byte compare, once other work ran between the
+//    draws (0.80 to 0.97 where the plain loop gives 1.07 to 1.11).
+//  - below 2: long runs and few short ones, whose lengths the processor
+//    predicts in a painted picture (BACKCG: 0.92 to 1.24 with blocks from
+//    1.5 bytes a row, 0.99 to 1.36 from 2).
+inline bool ShortRunsAfter(ptrdiff_t bytes, uint32_t rows) {
+    return uint64_t(bytes) >= 2 * uint64_t(rows) && 4 * uint64_t(bytes) < 15 * uint64_t(rows);
 }
 
 // Draws rows top .. top + rows - 1 (of `height`) of `count` columns read
 // from `in` into destination columns from `out`; returns the first byte
-// after the last column. The block holds `inBlock` columns from `in` on.
+// after the last column.
 template <bool kSimd>
 inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t top, uint32_t rows, uint32_t count,
-                                  uint32_t inBlock, Rows out, const uint8_t* key, bool inGroups) {
+                                  Rows out, const uint8_t* key, bool inGroups) {
     if (inGroups) return DrawColumnGroups<kSimd>(in, height, top, rows, count, out, key);
     const uint32_t blockTail = std::min(rows, kBlockRows);  // a column's last rows: drawn without blocks
-    ColumnKind kind = ColumnKind::kShortRuns;
+    bool shortRuns = true;
     for (uint32_t c = 0; c < count; ++c) {
         Column column{in};
         PassRows(column, top);
@@ -465,17 +416,15 @@ inline const uint8_t* DrawColumns(const uint8_t* in, uint32_t height, uint32_t t
             ReadRows(column, rows, StoreColumnKeyed{at, *key, RepeatByte(*key)});
         } else {
             const uint8_t* const drawnFrom = column.in;
-            if (kind == ColumnKind::kShortRuns) {
+            if (shortRuns) {
                 if (rows > blockTail) ReadRows(column, rows - blockTail, StoreColumn<true>{at});
                 ReadRows(column, blockTail, StoreColumn<false>{at.from(rows - blockTail)});
             } else if (top == 0 && rows == height) {
-                column.in = kind == ColumnKind::kLiterals && inBlock - c > kReadAheadColumns
-                                ? DrawWholeColumn<kSimd, true>(column.in, rows, at.at(), at.step)
-                                : DrawWholeColumn<kSimd, false>(column.in, rows, at.at(), at.step);
+                column.in = DrawWholeColumn(column.in, rows, at.at(), at.step);
             } else {
                 ReadRows(column, rows, StoreColumn<false>{at});
             }
-            kind = KindAfter(column.in - drawnFrom, rows);
+            shortRuns = ShortRunsAfter(column.in - drawnFrom, rows);
         }
         PassRows(column, height - top - rows);
         in = column.in;
@@ -492,7 +441,7 @@ inline void DrawRleWith(uint8_t* dest, const uint8_t* block, int32_t stride, con
                         Writing writing = Writing::kByRule) {
     const uint32_t columns = ReadU16(block) >> 2;
     const uint32_t height = ReadU16(block + 2);
-    DrawColumns<kSimd>(block + 4, height, 0, height, columns, columns, Rows{dest, 0, stride}, key,
+    DrawColumns<kSimd>(block + 4, height, 0, height, columns, Rows{dest, 0, stride}, key,
                        InGroups(writing, stride, columns));
 }
 
@@ -534,11 +483,9 @@ inline void DrawRleClippedWith(uint8_t* dest, const uint8_t* block, int32_t stri
     const uint8_t* in = block + 4;
     for (uint32_t c = 0; c < span.first; ++c) in = SkipColumn(in, pictureHeight);
     const uint32_t unwrapped = span.count - span.wrapped;
-    const uint32_t columns = ReadU16(block) >> 2;
-    DrawColumns<kSimd>(in, pictureHeight, y, height, unwrapped, columns - span.first, Rows{dest, 0, stride}, key,
-                       inGroups);
+    DrawColumns<kSimd>(in, pictureHeight, y, height, unwrapped, Rows{dest, 0, stride}, key, inGroups);
     if (span.wrapped > 0)
-        DrawColumns<kSimd>(block + 4, pictureHeight, y, height, span.wrapped, columns,
+        DrawColumns<kSimd>(block + 4, pictureHeight, y, height, span.wrapped,
                            Rows{dest, 4 * ptrdiff_t(unwrapped), stride}, key, inGroups);
 }
 
