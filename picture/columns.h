@@ -11,10 +11,10 @@
 //  - Column by column (the default): each column straight into the
 //    destination, top to bottom, one 4-byte store a row. Where destination
 //    rows overlap, later columns overwrite earlier ones, as the format's
-//    order says. One idea is added, in the opaque columns where it pays,
-//    judged by the column before (ShortRunsAfter): short runs stored over a
-//    fixed block of rows (StoreColumn); elsewhere the opaque column is the
-//    plain loop and nothing else (DrawWholeColumn).
+//    order says. Two ideas are added to the plain loop in opaque columns:
+//    short runs stored over a fixed block of rows (StoreColumn), where they
+//    pay, judged by the column before (ShortRunsAfter); elsewhere, literal
+//    cells taken two at a time (DrawWholeColumn).
 //  - In groups of columns, when the stride is a power of two of at least
 //    kGroupStride bytes and rows do not overlap: a column's rows then fall
 //    into a few sets of the cache, and 4-byte stores down a column evict
@@ -155,10 +155,15 @@ template <class Sink>
 // them; returns the first byte after the column. A run longer than the
 // rest of the column ends it. The opaque draws take it for whole columns
 // where the short-run blocks do not pay. The write position is a byte
-// offset stepped by the stride, the rows left a count down: per literal
-// cell one load, one compare, one store and one step (1.07 to 1.15 times
-// the plain loop's speed on the noisy photograph; written with the plain
-// loop's row index and multiplication, 0.92 to 0.97).
+// offset stepped by the stride, the rows left a count down (written with
+// the plain loop's row index and multiplication, 0.92 to 0.97 times its
+// speed on the noisy photograph).
+//
+// One idea is added: literal cells are taken two at a time while two rows
+// are left, a compare each and one count of the rows for both (the noisy
+// photograph: 1.32 to 1.43 times the plain loop's speed, 1.06 to 1.31 in
+// the rows with other branches first; one at a time, 1.08 to 1.13 and 0.98
+// to 1.50).
 [[gnu::noinline, gnu::aligned(64)]] inline const uint8_t* DrawWholeColumn(const uint8_t* in, uint32_t height,
                                                                        uint8_t* top, ptrdiff_t stride) {
     ptrdiff_t at = 0;
@@ -169,8 +174,26 @@ template <class Sink>
         StoreCell(top + at, value);
         at += stride;
         if (--left == 0) return in;
-        const uint32_t next = LoadCell(in);
-        if (next != value) {  // a literal
+        uint32_t next = LoadCell(in);
+        while (left >= 2 && next != value) {  // a literal, and the cell after it
+            const uint32_t after = LoadCell(in + 4);
+            StoreCell(top + at, next);
+            if (after == next) {  // a run marker
+                value = next;
+                in += 4;
+                at += stride;
+                --left;
+                break;
+            }
+            StoreCell(top + at + stride, after);
+            value = after;
+            in += 8;
+            at += 2 * stride;
+            left -= 2;
+            next = LoadCell(in);
+        }
+        if (left == 0) return in;
+        if (next != value) {  // the last row's literal
             value = next;
             in += 4;
             continue;
@@ -390,8 +413,8 @@ enum class Writing { kByRule, kColumnByColumn, kInGroups };
 //  - 3.75 or more: nearly all literal cells, runs mostly of one row. The
 //    blocks' kBlockRows stores cost more than they save (the noisy
 //    photograph: 0.94 to 0.96), and so did a step storing four literal
-//    cells found with one 16-byte compare, once other work ran between the
-//    draws (0.80 to 0.97 where the plain loop gives 1.07 to 1.11).
+//    cells found with one 16-byte compare, once other branches ran before
+//    each draw (medians of 0.74 to 0.91).
 //  - below 2: long runs and few short ones, whose lengths the processor
 //    predicts in a painted picture (BACKCG: 0.92 to 1.24 with blocks from
 //    1.5 bytes a row, 0.99 to 1.36 from 2).
