@@ -161,7 +161,7 @@ template <class Sink>
 //
 // One idea is added: literal cells are taken two at a time while two rows
 // are left, a compare each and one count of the rows for both (the noisy
-// photograph: 1.32 to 1.43 times the plain loop's speed, 1.06 to 1.31 in
+// photograph: 1.32 to 1.41 times the plain loop's speed, 1.05 to 1.37 in
 // the rows with other branches first; one at a time, 1.08 to 1.13 and 0.98
 // to 1.50).
 [[gnu::noinline, gnu::aligned(64)]] inline const uint8_t* DrawWholeColumn(const uint8_t* in, uint32_t height,
