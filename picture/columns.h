@@ -174,26 +174,27 @@ template <class Sink>
         StoreCell(top + at, value);
         at += stride;
         if (--left == 0) return in;
-        uint32_t next = LoadCell(in);
-        while (left >= 2 && next != value) {  // a literal, and the cell after it
-            const uint32_t after = LoadCell(in + 4);
-            StoreCell(top + at, next);
-            if (after == next) {  // a run marker
-                value = next;
+        while (left >= 2) {  // a literal and the cell after it, both in the column
+            const uint32_t first = LoadCell(in);
+            if (first == value) break;  // a run marker
+            const uint32_t second = LoadCell(in + 4);
+            StoreCell(top + at, first);
+            if (second == first) {  // a run marker after the literal
+                value = first;
                 in += 4;
                 at += stride;
                 --left;
                 break;
             }
-            StoreCell(top + at + stride, after);
-            value = after;
+            StoreCell(top + at + stride, second);
+            value = second;
             in += 8;
             at += 2 * stride;
             left -= 2;
-            next = LoadCell(in);
         }
         if (left == 0) return in;
-        if (next != value) {  // the last row's literal
+        const uint32_t next = LoadCell(in);
+        if (next != value) {  // a literal
             value = next;
             in += 4;
             continue;

@@ -213,6 +213,28 @@ TEST(DrawPaths, SmallestColumnsAtTheBlocksEnd) {
     }
 }
 
+// Columns of literal cells only, every height from 1 to 9 and two taller,
+// in a block with no byte to spare: the whole-column loop, which takes them
+// two at a time, must not read past the last one of the last column.
+TEST(DrawPaths, LiteralColumnsAtTheBlocksEnd) {
+    constexpr uint32_t kColumns = 6;
+    for (const uint32_t height : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 512u, 513u}) {
+        Bytes data;
+        for (uint32_t c = 0; c < kColumns; ++c)
+            for (uint32_t r = 0; r < height; ++r) PutU32(data, 0x01010101u * (1 + (r + c) % 2) + (r << 8));
+        const Bytes block = Block(4 * kColumns, height, data);
+        const Image expected = DecodeRle(block);
+        for (const Path& path : kPaths) {
+            for (const bool bottomUp : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << path.name << " height " << height << (bottomUp ? " bottom-up" : ""));
+                Canvas canvas(4 * kColumns, height, bottomUp);
+                path.draw(canvas.dest(), block, canvas.stride(), nullptr);
+                ASSERT_TRUE(canvas.Holds(expected.pixels, 4 * kColumns));
+            }
+        }
+    }
+}
+
 // A run longer than the rest of its column ends the column; the next column
 // begins right after the run's count. Column 0 is drawn with the short-run
 // blocks, column 3 (after columns of long runs) by the whole-column loop.
