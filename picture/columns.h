@@ -160,10 +160,11 @@ template <class Sink>
 // speed on the noisy photograph).
 //
 // One idea is added: literal cells are taken two at a time while two rows
-// are left, a compare each and one count of the rows for both (the noisy
-// photograph: 1.32 to 1.41 times the plain loop's speed, 1.05 to 1.37 in
-// the rows with other branches first; one at a time, 1.08 to 1.13 and 0.98
-// to 1.50).
+// are left, a compare each and one count of the rows for both. The noisy
+// photograph, its rows alone run interleaved with a build taking one at a
+// time: 1.32 to 1.41 times the plain loop's speed back to back and 1.05 to
+// 1.37 with other branches first, against 1.08 to 1.13 and 0.98 to 1.50.
+// In three runs of the whole benchmark: 1.07 to 1.16 and 1.08 to 1.21.
 [[gnu::noinline, gnu::aligned(64)]] inline const uint8_t* DrawWholeColumn(const uint8_t* in, uint32_t height,
                                                                        uint8_t* top, ptrdiff_t stride) {
     ptrdiff_t at = 0;
