@@ -165,19 +165,28 @@ template <class Sink>
 // time: 1.32 to 1.41 times the plain loop's speed back to back and 1.05 to
 // 1.37 with other branches first, against 1.08 to 1.13 and 0.98 to 1.50.
 // In three runs of the whole benchmark: 1.07 to 1.16 and 1.08 to 1.21.
+// A run marker found there leads straight to the run, with no second look
+// at the cell: BACKCG, whose painted stretches are mostly a literal and its
+// run, 0.98 to 1.44 back to back (0.90 to 1.36 with the second look) in
+// four interleaved runs of the drawing rows; the noisy photograph with
+// other branches first 1.08 to 1.20 (0.86 to 1.21).
 [[gnu::noinline, gnu::aligned(64)]] inline const uint8_t* DrawWholeColumn(const uint8_t* in, uint32_t height,
                                                                        uint8_t* top, ptrdiff_t stride) {
     ptrdiff_t at = 0;
     uint32_t left = height;
-    uint32_t value = LoadCell(in);
+    uint32_t value = LoadCell(in);  // the first cell: a literal whatever it holds
     in += 4;
     for (;;) {
-        StoreCell(top + at, value);
+        StoreCell(top + at, value);  // `value`, a literal; `in`, the cell after it
         at += stride;
         if (--left == 0) return in;
+        bool atMarker = false;
         while (left >= 2) {  // a literal and the cell after it, both in the column
             const uint32_t first = LoadCell(in);
-            if (first == value) break;  // a run marker
+            if (first == value) {  // a run marker
+                atMarker = true;
+                break;
+            }
             const uint32_t second = LoadCell(in + 4);
             StoreCell(top + at, first);
             if (second == first) {  // a run marker after the literal
@@ -185,6 +194,7 @@ template <class Sink>
                 in += 4;
                 at += stride;
                 --left;
+                atMarker = true;
                 break;
             }
             StoreCell(top + at + stride, second);
@@ -193,12 +203,13 @@ template <class Sink>
             at += 2 * stride;
             left -= 2;
         }
-        if (left == 0) return in;
-        const uint32_t next = LoadCell(in);
-        if (next != value) {  // a literal
-            value = next;
-            in += 4;
-            continue;
+        if (!atMarker) {  // one row left at most: a literal, or a run marker
+            if (left == 0) return in;
+            const uint32_t last = LoadCell(in);
+            if (last != value) {
+                StoreCell(top + at, last);
+                return in + 4;
+            }
         }
         in += 4;  // a run marker and its count
         const uint32_t n = std::min(ReadRunCount(in), left);
