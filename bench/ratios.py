@@ -69,18 +69,16 @@ def main():
                 if d == "DrawRle" and p in EARLIER_DRAW_RLE_OVER_PLAIN:
                     earlier(f"target {EARLIER_DRAW_RLE_OVER_PLAIN[p]:g}, {d} / plain (paired, {order}) on {p}", over)
             print(f"        {d} / plain from separate rows on {p}: {r(d) / r('plain_' + d):.3f}")
-        # DrawRle with other branches run before each draw (paired rows only).
-        goal = DRAW_RLE_OVER_PLAIN.get(p, 1)
-        for order, row in (("plain first", f"DrawRle_cold_over_plain/{p}"),
-                           ("library first", f"DrawRle_cold_over_plain_library_first/{p}")):
-            if row in pairs:
-                check(f"DrawRle / plain after other branches (paired, {order}) on {p} >= {goal:g}", pairs[row],
-                      pairs[row] >= goal)
-        # The picture drawn into a screen whose stride is a power of two (paired rows only).
-        for order, row in (("plain first", f"DrawRle_screen_over_plain/{p}"),
-                           ("library first", f"DrawRle_screen_over_plain_library_first/{p}")):
-            if row in pairs:
-                check(f"DrawRle / plain at a screen's stride (paired, {order}) on {p} >= 1", pairs[row], pairs[row] >= 1)
+        def check_paired_only(rows, label, goal):
+            for order, row in (("plain first", f"{rows}_over_plain/{p}"),
+                               ("library first", f"{rows}_over_plain_library_first/{p}")):
+                if row in pairs:
+                    check(f"DrawRle / plain {label} (paired, {order}) on {p} >= {goal:g}", pairs[row], pairs[row] >= goal)
+
+        # DrawRle with other branches run before each draw.
+        check_paired_only("DrawRle_cold", "after other branches", DRAW_RLE_OVER_PLAIN.get(p, 1))
+        # The picture drawn into a screen whose stride is a power of two.
+        check_paired_only("DrawRle_screen", "at a screen's stride", 1)
         reading = r("plain_read_through")
         print(f"        plain reading alone / plain DrawRle on {p}: {reading / r('plain_DrawRle'):.3f}"
               f" (DrawRle / reading alone: {r('DrawRle') / reading:.3f})")
