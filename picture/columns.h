@@ -421,8 +421,8 @@ enum class Writing { kByRule, kColumnByColumn, kInGroups };
 // 3.75: runs of a few rows in random lengths, as in photographs (the
 // grained 580 x 440 picture: 1.46 to 1.77 times the plain loop's speed with
 // blocks, 1.01 to 1.03 without; the 4000 x 2800 one 1.26 to 1.35 with
-// blocks from 2 bytes a row, 0.99 to 1.11 from 2.5). Elsewhere the plain
-// loop:
+// blocks from 2 bytes a row, 0.99 to 1.11 from 2.5). Elsewhere the column
+// loop without blocks (DrawWholeColumn for a whole column):
 //  - 3.75 or more: nearly all literal cells, runs mostly of one row. The
 //    blocks' kBlockRows stores cost more than they save (the noisy
 //    photograph: 0.94 to 0.96), and so did a step storing four literal
