@@ -24,8 +24,12 @@ CORPORA = ["text_words", "text_changelogs", "exe_cmake", "pixels_painted", "pixe
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    command = [sys.argv[1], "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
-               "--benchmark_format=json"] + sys.argv[2:]
+    # The repetitions of every row are spread over the whole run in random
+    # order, so that a row's median does not rest on the few seconds in which
+    # its repetitions would otherwise run one after another: on a shared
+    # machine the speed can change for minutes at a time.
+    command = [sys.argv[1], "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+               "--benchmark_report_aggregates_only=true", "--benchmark_format=json"] + sys.argv[2:]
     run = subprocess.run(command, check=True, capture_output=True, text=True)
     sys.stdout.write(run.stdout[:run.stdout.index("{")])  # the data's description
     report = json.loads(run.stdout[run.stdout.index("{"):])
