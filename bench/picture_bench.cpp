@@ -382,8 +382,10 @@ enum class Order { kPlainFirst, kLibraryFirst };
 enum class Before { kNothing, kOtherBranches };
 
 // About 80,000 branches, taken or not at random, over 22 KB of data: enough
-// to replace what the predictor learnt, too little to move the picture or
-// its destination out of the caches.
+// to replace much of what the predictor learnt, though not all (sixteen
+// times as many made both draws slower still: the plain loop drew the noisy
+// photograph in 65 to 88 us against 35 to 39), and too little to move the
+// picture or its destination out of the caches.
 [[gnu::noinline]] void RunOtherBranches() {
     static const Bytes random = [] {
         Bytes bytes(20000);
